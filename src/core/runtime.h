@@ -1,0 +1,115 @@
+// The program's async run time: detached tasks, a blocking pool whose jobs are awaited through a
+// future, and a one-permit wake-up notifier. Tasks may block (they wait for jobs and for the
+// event loop), so each pool grows a thread whenever no idle one is free; idle threads retire.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#include "core/clock.h"
+#include "core/result.h"
+
+namespace kw {
+
+class ThreadPool {
+ public:
+  explicit ThreadPool(std::string name, Duration idle_retire = std::chrono::seconds(10));
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  void submit(std::function<void()> fn);
+  std::size_t threads();
+
+ private:
+  // Shared with the worker threads, which are detached and may outlive the pool object.
+  struct State {
+    std::string name;
+    Duration idle_retire;
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> queue;
+    std::size_t threads = 0;
+    std::size_t idle = 0;
+    bool stopping = false;
+  };
+  static void worker(std::shared_ptr<State> s);
+
+  std::shared_ptr<State> s_;
+};
+
+class Runtime {
+ public:
+  Runtime();
+
+  // Starts a detached task; nothing waits for it.
+  void spawn(std::function<void()> task) { tasks_.submit(std::move(task)); }
+
+  // Runs `job` on the blocking pool; its result (or its exception) comes through the future.
+  template <class F>
+  auto spawn_blocking(F job) -> std::future<std::invoke_result_t<F>> {
+    using T = std::invoke_result_t<F>;
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    blocking_.submit([promise, job = std::move(job)]() mutable {
+      try {
+        if constexpr (std::is_void_v<T>) {
+          job();
+          promise->set_value();
+        } else {
+          promise->set_value(job());
+        }
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
+    });
+    return future;
+  }
+
+  ThreadPool& task_pool() { return tasks_; }
+  ThreadPool& blocking_pool() { return blocking_; }
+
+ private:
+  ThreadPool tasks_;
+  ThreadPool blocking_;
+};
+
+// Waits for a job; a job that ended without a result gives the run time's error text.
+template <class T>
+Result<T> await_job(std::future<T>& f) {
+  try {
+    return f.get();
+  } catch (const std::exception& e) {
+    return Error{std::string("The background job failed: ") + e.what()};
+  } catch (...) {
+    return Error{"The background job failed"};
+  }
+}
+Status await_job(std::future<void>& f);
+
+// A one-slot wake-up. A wake-up given while nobody waits is kept, and the next wait ends at once;
+// wake-ups given while one is kept count as one.
+class Notifier {
+ public:
+  void notify();
+  // Waits until a wake-up or until `timeout` has passed on `clock`. True when woken.
+  bool wait_for(Clock& clock, Duration timeout);
+  // Whether a wake-up is kept right now (for tests).
+  bool pending();
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool permit_ = false;
+};
+
+}  // namespace kw

@@ -1,0 +1,7 @@
+#include "lib/dispatcher.h"
+
+namespace kw {
+
+void register_shell_commands(CommandRegistry&) {}
+
+}  // namespace kw
