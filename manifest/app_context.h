@@ -21,9 +21,9 @@ struct Identity {
   std::string identifier;    // the service domain reversed, then "desktop"
   std::string version_text;  // "0.1.2"
   Version version;
-  std::string description;   // "KestrelWing for Windows"
-  std::string authors;       // empty
-  std::string short_name;    // "kestrelwing"
+  std::string description;  // "KestrelWing for Windows"
+  std::string authors;      // empty
+  std::string short_name;   // "kestrelwing"
 };
 
 struct WindowDeclaration {
@@ -54,6 +54,9 @@ struct AppContext {
   WindowDeclaration main_window;
   UpdaterConfig updater;
   PermissionTable permissions;
+  // The application icon for windows without their own and for the tray. The context cannot see
+  // the platform, so build_app_context leaves it empty and `run` fills it from
+  // platform.desktop().app_icon() before the context is handed to the App.
   std::optional<platform::Icon> default_icon;
 };
 

@@ -38,6 +38,12 @@ struct PageCaller {
   bool local_page = false;
 };
 
+// The scheme, host and port of the service origin ("https://host", no path); an error when it is
+// not that form.
+Result<UrlPattern> parse_service_origin(const std::string& origin);
+
+// Every own command and event-bridge command, each with a local grant and then a remote grant for
+// pages below the service origin, both for the windows "main" and "panel-*".
 Result<PermissionTable> build_permission_table(const std::string& service_origin);
 
 // Empty on success; otherwise the refusal text "Command X not allowed by ACL".
