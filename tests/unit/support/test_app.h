@@ -37,7 +37,7 @@ struct TestAppOptions {
   bool config_dir = true;     // without it the platform has no configuration folder
   bool documents_dir = true;  // without it the platform has no Documents folder
   std::vector<std::string> args = {"/usr/bin/kestrelwing"};
-  ContextOverrides overrides;
+  ContextOverrides overrides = {};
 };
 
 class TestApp {

@@ -1,0 +1,184 @@
+#include "lib/window_state.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "core/text.h"
+#include "lib/paths.h"
+
+namespace kw {
+
+namespace {
+
+using Json = nlohmann::json;
+
+template <class T>
+bool read_int(const Json& entry, const char* key, T& out) {
+  auto it = entry.find(key);
+  if (it == entry.end()) return true;  // absent: the default
+  if (!it->is_number_integer()) return false;
+  if (it->is_number_unsigned()) {
+    const auto v = it->get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return false;
+    out = static_cast<T>(v);
+    return true;
+  }
+  const auto v = it->get<std::int64_t>();
+  if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+      v > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
+    return false;
+  out = static_cast<T>(v);
+  return true;
+}
+
+bool read_bool(const Json& entry, const char* key, bool& out) {
+  auto it = entry.find(key);
+  if (it == entry.end()) return true;
+  if (!it->is_boolean()) return false;
+  out = it->get<bool>();
+  return true;
+}
+
+std::optional<WindowState> read_state(const Json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  WindowState s;
+  const bool ok = read_int(entry, "width", s.width) && read_int(entry, "height", s.height) &&
+                  read_int(entry, "x", s.x) && read_int(entry, "y", s.y) &&
+                  read_bool(entry, "maximized", s.maximized) &&
+                  read_bool(entry, "visible", s.visible) &&
+                  read_bool(entry, "decorations", s.decorations) &&
+                  read_bool(entry, "fullscreen", s.fullscreen);
+  if (!ok) return std::nullopt;
+  return s;
+}
+
+WindowStates load_saved(App& app) {
+  auto path = app_config_file(app, kWindowStateFile);
+  if (!path) return {};
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parse_window_states(text.str());
+}
+
+// The current state of an open window; nullopt when the window cannot tell it.
+std::optional<WindowState> current_state(platform::Windows& w, const std::string& label) {
+  auto size = w.inner_size(label);
+  auto position = w.outer_position(label);
+  auto maximized = w.is_maximized(label);
+  auto visible = w.is_visible(label);
+  auto decorated = w.is_decorated(label);
+  auto fullscreen = w.is_fullscreen(label);
+  if (!size || !position || !maximized || !visible || !decorated || !fullscreen)
+    return std::nullopt;
+  WindowState s;
+  s.width = size->width;
+  s.height = size->height;
+  s.x = position->x;
+  s.y = position->y;
+  s.maximized = *maximized;
+  s.visible = *visible;
+  s.decorations = *decorated;
+  s.fullscreen = *fullscreen;
+  return s;
+}
+
+}  // namespace
+
+bool WindowState::is_default() const {
+  return *this == WindowState{};
+}
+
+WindowStates parse_window_states(const std::string& text) {
+  const Json doc = Json::parse(text, nullptr, false);
+  WindowStates out;
+  if (!doc.is_object()) return out;
+  for (const auto& [label, entry] : doc.items())
+    if (auto s = read_state(entry)) out[label] = *s;
+  return out;
+}
+
+std::string write_window_states(const WindowStates& states) {
+  Json doc = Json::object();
+  for (const auto& [label, s] : states) {
+    doc[label] = {{"width", s.width},
+                  {"height", s.height},
+                  {"x", s.x},
+                  {"y", s.y},
+                  {"maximized", s.maximized},
+                  {"visible", s.visible},
+                  {"decorations", s.decorations},
+                  {"fullscreen", s.fullscreen}};
+  }
+  return doc.dump(2) + "\n";
+}
+
+bool corner_on_monitor(const WindowState& s, const std::vector<platform::Rect>& monitors) {
+  const std::int64_t left = s.x, top = s.y;
+  const std::int64_t right = left + s.width, bottom = top + s.height;
+  const std::int64_t xs[] = {left, right}, ys[] = {top, bottom};
+  for (const auto& m : monitors) {
+    const std::int64_t mx = m.x, my = m.y, mr = mx + m.width, mb = my + m.height;
+    for (auto x : xs)
+      for (auto y : ys)
+        if (x >= mx && x < mr && y >= my && y < mb) return true;
+  }
+  return false;
+}
+
+void restore_window_state(App& app, const std::string& label) {
+  platform::Windows& w = app.platform.windows();
+  const WindowStates saved = load_saved(app);
+  auto it = saved.find(label);
+  if (it == saved.end() || it->second.is_default()) {
+    // Nothing to restore: the window's own state stands and it is shown, as on a first run.
+    (void)w.show(label);
+    (void)w.focus(label);
+    return;
+  }
+  const WindowState& s = it->second;
+  (void)w.set_decorations(label, s.decorations);
+  if (corner_on_monitor(s, w.monitors())) (void)w.set_position(label, {s.x, s.y});
+  if (s.width > 0 && s.height > 0) (void)w.set_size(label, {s.width, s.height});
+  if (s.maximized) (void)w.maximize(label);
+  (void)w.set_fullscreen(label, s.fullscreen);
+  if (s.visible) {
+    (void)w.show(label);
+    (void)w.focus(label);
+  }
+}
+
+Status save_window_state(App& app) {
+  auto path = app_config_file(app, kWindowStateFile);
+  if (!path) return {};
+  platform::Windows& w = app.platform.windows();
+  WindowStates states = load_saved(app);
+  for (const auto& label : w.list_windows())
+    if (auto s = current_state(w, label)) states[label] = *s;
+
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
+  if (ec) return Error{os_error_text(ec.value())};
+  // Written beside the file and moved over it, so a failed write never leaves half a file.
+  const std::string tmp = *path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << write_window_states(states);
+    out.flush();
+    if (!out) {
+      const int err = errno;
+      std::filesystem::remove(tmp, ec);
+      return Error{os_error_text(err)};
+    }
+  }
+  std::filesystem::rename(tmp, *path, ec);
+  if (ec) return Error{os_error_text(ec.value())};
+  return {};
+}
+
+}  // namespace kw
