@@ -32,7 +32,9 @@ TEST(Assets, PagesUseCrLfLineEndsOnly) {
     const std::string t = text_of(p);
     ASSERT_FALSE(t.empty());
     for (std::size_t i = 0; i < t.size(); ++i) {
-      if (t[i] == '\n') ASSERT_TRUE(i > 0 && t[i - 1] == '\r') << p << " at " << i;
+      if (t[i] == '\n') {
+        ASSERT_TRUE(i > 0 && t[i - 1] == '\r') << p << " at " << i;
+      }
     }
   }
 }
