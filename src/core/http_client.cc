@@ -1,0 +1,172 @@
+#include "core/http_client.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+
+#include "core/text.h"
+
+namespace kw {
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  const std::string want = ascii_lower(name);
+  for (const auto& [k, v] : headers)
+    if (ascii_lower(k) == want) return v;
+  return std::nullopt;
+}
+
+struct HttpClient::Impl {
+  CURL* easy = nullptr;
+  HttpClientOptions options;
+  ~Impl() {
+    if (easy) curl_easy_cleanup(easy);
+  }
+};
+
+namespace {
+
+// State of one exchange, reached from libcurl's callbacks.
+struct Exchange {
+  Clock* clock = nullptr;
+  HttpResponse* response = nullptr;
+  std::string_view body;
+  std::size_t body_pos = 0;
+  const std::function<bool(std::string_view)>* sink = nullptr;
+  bool sink_stopped = false;
+};
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  const std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    // A new status line (after an interim reply or a redirect): its headers start afresh.
+    x->response->headers.clear();
+  } else if (line == "\r\n" || line == "\n") {
+    x->response->headers_at = x->clock->mono_now();
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    x->response->headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                      std::string(trim(line.substr(colon + 1))));
+  }
+  return size * n;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  const std::string_view chunk(data, size * n);
+  if (x->sink) {
+    if (!(*x->sink)(chunk)) {
+      x->sink_stopped = true;
+      return 0;  // makes libcurl end the transfer with a write error
+    }
+  } else {
+    x->response->body.append(chunk);
+  }
+  return size * n;
+}
+
+size_t on_read(char* buffer, size_t size, size_t n, void* user) {
+  auto* x = static_cast<Exchange*>(user);
+  const std::size_t left = x->body.size() - x->body_pos;
+  const std::size_t take = std::min(left, size * n);
+  std::memcpy(buffer, x->body.data() + x->body_pos, take);
+  x->body_pos += take;
+  return take;
+}
+
+long as_ms(Duration d) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+}  // namespace
+
+HttpClient::HttpClient(std::unique_ptr<Impl> impl, Clock& clock)
+    : impl_(std::move(impl)), clock_(clock) {}
+HttpClient::~HttpClient() = default;
+
+Result<std::unique_ptr<HttpClient>> HttpClient::create(HttpClientOptions options, Clock& clock) {
+  auto impl = std::make_unique<Impl>();
+  impl->easy = curl_easy_init();
+  if (!impl->easy) return Error{"The HTTP client could not be created"};
+  impl->options = std::move(options);
+  return std::unique_ptr<HttpClient>(new HttpClient(std::move(impl), clock));
+}
+
+Result<HttpResponse> HttpClient::request(const std::string& method, const std::string& url,
+                                         const HttpHeaders& headers, std::string_view body) {
+  return request_to(method, url, headers, body, {});
+}
+
+Result<HttpResponse> HttpClient::request_to(const std::string& method, const std::string& url,
+                                            const HttpHeaders& headers, std::string_view body,
+                                            const std::function<bool(std::string_view)>& sink) {
+  CURL* h = impl_->easy;
+  // A reset clears the options of the previous exchange but keeps its open connections.
+  curl_easy_reset(h);
+
+  HttpResponse response;
+  Exchange x;
+  x.clock = &clock_;
+  x.response = &response;
+  x.body = body;
+  if (sink) x.sink = &sink;
+
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_USERAGENT, impl_->options.user_agent.c_str());
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, as_ms(impl_->options.connect_timeout));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, as_ms(impl_->options.overall_timeout));
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &x);
+
+  const bool has_body = !body.empty() || method == "PUT" || method == "POST";
+  if (method == "GET" && !has_body) {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    // The body is streamed from memory with its length known, for any method.
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read);
+    curl_easy_setopt(h, CURLOPT_READDATA, &x);
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
+    if (method != "PUT") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  struct curl_slist* list = nullptr;
+  bool has_expect = false;
+  for (const auto& [k, v] : headers) {
+    if (ascii_lower(k) == "expect") has_expect = true;
+    list = curl_slist_append(list, (k + ": " + v).c_str());
+  }
+  // No "Expect: 100-continue" round trip before each chunk.
+  if (!has_expect) list = curl_slist_append(list, "Expect:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+
+  const CURLcode rc = curl_easy_perform(h);
+  curl_slist_free_all(list);
+  if (rc != CURLE_OK) {
+    if (x.sink_stopped) return Error{"The transfer was stopped"};
+    std::string text = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(rc);
+    return Error{std::move(text)};
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  response.status = static_cast<int>(status);
+  if (response.headers_at == MonoTime{}) response.headers_at = clock_.mono_now();
+  return response;
+}
+
+}  // namespace kw
