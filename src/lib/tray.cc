@@ -6,6 +6,7 @@
 #include "lib/event_names.h"
 #include "lib/main_window.h"
 #include "lib/settings.h"
+#include "lib/setup.h"
 #include "lib/updates/update_flows.h"
 
 namespace kw {
@@ -22,10 +23,6 @@ MenuEntry check(const char* id, const char* text, bool checked) {
 }
 MenuEntry separator() {
   return MenuEntry{MenuEntry::Kind::kSeparator, "", "", false};
-}
-
-void exit_app(App& app, int code) {
-  app.platform.quit(code);
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+#include "lib/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "lib/files.h"
+#include "support/test_app.h"
+
+namespace kw {
+namespace {
+
+TEST(ParseSettings, ValidDocuments) {
+  struct Case {
+    std::string text;
+    bool watch;
+  };
+  const std::vector<Case> cases = {
+      {R"({"watch":false})", false},
+      {R"({"watch":true})", true},
+      {"{\"watch\":false}\n", false},
+      {"{\"watch\":false}\r\n", false},
+      {" \t\r\n{ \"watch\" : false } \t\r\n", false},
+      {R"({"a":1,"watch":false,"b":{"watch":true,"x":[1,2]}})", false},
+      {R"({"before":[{"watch":1}],"watch":false})", false},
+      {R"({"\u0077atch":false})", false},
+      {R"({"wat\u0063h":false})", false},
+      {R"([false])", false},
+      {R"([ true ])", true},
+      {R"({"other":1,"other":2,"watch":false})", false},
+  };
+  for (const auto& c : cases) {
+    auto v = parse_settings(c.text);
+    ASSERT_TRUE(v.has_value()) << c.text;
+    EXPECT_EQ(*v, c.watch) << c.text;
+  }
+}
+
+TEST(ParseSettings, InvalidDocuments) {
+  const std::vector<std::string> cases = {
+      "",
+      " \n",
+      R"({"watch":false,"watch":false})",
+      R"({"watch":true,"watch":false})",
+      R"({"watch":"false"})",
+      R"({"watch":0})",
+      R"({"watch":null})",
+      R"({"watch":{}})",
+      R"({"watch":[false]})",
+      R"({})",
+      R"({"Watch":false})",
+      R"({"watch ":false})",
+      R"([])",
+      R"([false,false])",
+      R"([false,1])",
+      R"([[false]])",
+      R"(["false"])",
+      R"(false)",
+      R"(null)",
+      R"("watch")",
+      "{\"watch\":false}x",
+      "{\"watch\":false}{}",
+      "{\"watch\":false} //",
+      "{\"watch\":false}\f",
+      "\xEF\xBB\xBF{\"watch\":false}",
+      "\f{\"watch\":false}",
+      R"({"watch":false)",
+      R"({"watch":False})",
+      R"({'watch':false})",
+      R"({"watch":false,})",
+      "{\"watch\":false,\"x\":\"\xFF\"}",
+  };
+  for (const auto& c : cases) EXPECT_FALSE(parse_settings(c).has_value()) << c;
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void write(const std::string& text) {
+    std::ofstream(t.config_dir() + "/settings.json", std::ios::binary) << text;
+  }
+  std::string file() { return read_file_bytes(t.config_dir() + "/settings.json").value(); }
+  bool read() {
+    t.app().state.watch.set(false);
+    t.on_loop([&] { read_settings(t.app()); });
+    return t.app().state.watch.get();
+  }
+  testing::TestApp t;
+};
+
+TEST_F(SettingsFile, NoFileMeansWatching) {
+  EXPECT_TRUE(read());
+}
+
+TEST_F(SettingsFile, FalseFileTurnsWatchingOffAnythingElseOn) {
+  write(R"({"watch":false})");
+  EXPECT_FALSE(read());
+  write(R"({"watch":false,"watch":false})");
+  EXPECT_TRUE(read());
+  write("garbage");
+  EXPECT_TRUE(read());
+  EXPECT_EQ(file(), "garbage");  // never repaired by reading
+}
+
+TEST_F(SettingsFile, UnreadableFileMeansWatching) {
+  std::filesystem::create_directories(t.config_dir() + "/settings.json");
+  EXPECT_TRUE(read());
+}
+
+TEST_F(SettingsFile, SetWatchWritesExactlyTheValueAndTheNextStartReadsIt) {
+  auto r = t.call("set_watch", {{"on", false}});
+  ASSERT_EQ(r.kind, platform::Reply::Kind::kJson);
+  EXPECT_TRUE(r.value.is_null());
+  EXPECT_FALSE(t.app().state.watch.get());
+  EXPECT_EQ(file(), R"({"watch":false})");
+  EXPECT_FALSE(read());
+  (void)t.call("set_watch", {{"on", true}});
+  EXPECT_EQ(file(), R"({"watch":true})");
+}
+
+TEST_F(SettingsFile, SetWatchCreatesTheConfigurationFolder) {
+  std::filesystem::remove_all(t.config_dir());
+  (void)t.call("set_watch", {{"on", false}});
+  EXPECT_EQ(file(), R"({"watch":false})");
+}
+
+TEST_F(SettingsFile, SetWatchThatCannotWriteStillChangesTheValue) {
+  write(R"({"watch":true})");
+  std::filesystem::permissions(
+      t.config_dir(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const bool root = ::geteuid() == 0;
+  auto r = t.call("set_watch", {{"on", false}});
+  std::filesystem::permissions(t.config_dir(), std::filesystem::perms::owner_all);
+  EXPECT_TRUE(r.value.is_null());
+  EXPECT_FALSE(t.app().state.watch.get());
+  if (!root) {  // root writes through the permissions
+    EXPECT_EQ(file(), R"({"watch":true})");
+  }
+}
+
+TEST_F(SettingsFile, SetWatchRefusesAnArgumentThatIsNotABoolean) {
+  for (const Json& args :
+       {Json::object(), Json{{"on", nullptr}}, Json{{"on", 0}}, Json{{"on", "false"}}}) {
+    auto r = t.call("set_watch", args);
+    EXPECT_EQ(r.kind, platform::Reply::Kind::kError) << args.dump();
+  }
+  EXPECT_FALSE(std::filesystem::exists(t.config_dir() + "/settings.json"));
+}
+
+TEST(SettingsWithoutFolder, ReadsTheDefaultAndWritesNothing) {
+  testing::TestAppOptions options;
+  options.config_dir = false;
+  testing::TestApp t(options);
+  t.on_loop([&] { read_settings(t.app()); });
+  EXPECT_TRUE(t.app().state.watch.get());
+  EXPECT_FALSE(settings_path(t.app()).has_value());
+  auto r = t.call("set_watch", {{"on", false}});
+  EXPECT_TRUE(r.value.is_null());
+  EXPECT_FALSE(t.app().state.watch.get());
+  EXPECT_FALSE(std::filesystem::exists(t.root() + "/config"));
+}
+
+}  // namespace
+}  // namespace kw
