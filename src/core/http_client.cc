@@ -33,6 +33,7 @@ struct Exchange {
   std::size_t body_pos = 0;
   const std::function<bool(std::string_view)>* sink = nullptr;
   bool sink_stopped = false;
+  bool headers_done = false;
 };
 
 std::string_view trim(std::string_view s) {
@@ -47,10 +48,12 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   auto* x = static_cast<Exchange*>(user);
   const std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
-    // A new status line (after an interim reply or a redirect): its headers start afresh.
+    // A new status line (after an interim reply): its headers start afresh.
     x->response->headers.clear();
+    x->headers_done = false;
   } else if (line == "\r\n" || line == "\n") {
     x->response->headers_at = x->clock->mono_now();
+    x->headers_done = true;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     x->response->headers.emplace_back(std::string(trim(line.substr(0, colon))),
                                       std::string(trim(line.substr(colon + 1))));
@@ -107,6 +110,14 @@ Result<HttpResponse> HttpClient::request(const std::string& method, const std::s
 Result<HttpResponse> HttpClient::request_to(const std::string& method, const std::string& url,
                                             const HttpHeaders& headers, std::string_view body,
                                             const std::function<bool(std::string_view)>& sink) {
+  HttpExchange x = exchange(method, url, headers, body, sink);
+  if (x.failure) return Error{std::move(*x.failure)};
+  return std::move(*x.response);
+}
+
+HttpExchange HttpClient::exchange(const std::string& method, const std::string& url,
+                                  const HttpHeaders& headers, std::string_view body,
+                                  const std::function<bool(std::string_view)>& sink) {
   CURL* h = impl_->easy;
   // A reset clears the options of the previous exchange but keeps its open connections.
   curl_easy_reset(h);
@@ -157,16 +168,22 @@ Result<HttpResponse> HttpClient::request_to(const std::string& method, const std
 
   const CURLcode rc = curl_easy_perform(h);
   curl_slist_free_all(list);
+
+  HttpExchange out;
   if (rc != CURLE_OK) {
-    if (x.sink_stopped) return Error{"The transfer was stopped"};
-    std::string text = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(rc);
-    return Error{std::move(text)};
+    if (x.sink_stopped)
+      out.failure = "The transfer was stopped";
+    else
+      out.failure = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(rc);
   }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  response.status = static_cast<int>(status);
-  if (response.headers_at == MonoTime{}) response.headers_at = clock_.mono_now();
-  return response;
+  if (rc == CURLE_OK || x.headers_done) {
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<int>(status);
+    if (!x.headers_done) response.headers_at = clock_.mono_now();
+    out.response = std::move(response);
+  }
+  return out;
 }
 
 }  // namespace kw

@@ -29,6 +29,15 @@ struct HttpResponse {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+// What came of one exchange, also when the transfer broke off after the reply had begun.
+struct HttpExchange {
+  // Set once the final status line and its headers had all arrived.
+  std::optional<HttpResponse> response;
+  // Why the transfer did not complete (libcurl's description); none when it did. With a
+  // response, the body is whatever had arrived.
+  std::optional<std::string> failure;
+};
+
 struct HttpClientOptions {
   std::string user_agent;
   Duration connect_timeout = std::chrono::seconds(20);
@@ -48,6 +57,11 @@ class HttpClient {
   // when not empty.
   Result<HttpResponse> request(const std::string& method, const std::string& url,
                                const HttpHeaders& headers, std::string_view body);
+
+  // The exchange as it went: also a reply whose body broke off.
+  HttpExchange exchange(const std::string& method, const std::string& url,
+                        const HttpHeaders& headers, std::string_view body,
+                        const std::function<bool(std::string_view)>& sink = {});
 
   // Like request, with the body written into `sink` as it arrives instead of being kept
   // (for downloads). `sink` returning false stops the transfer, which then ends in an error.
