@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ struct Library {
   std::atomic<bool> force{false};
   // Held for a whole save, so saves never interleave and the later document always wins.
   std::mutex save_mutex;
+  // Tokens already protected once (plain -> stored form), so that a save does not ask the
+  // system's data protection again for every record.
+  Guarded<std::map<std::string, std::string>> sealed_tokens;
 };
 
 }  // namespace kw::kept

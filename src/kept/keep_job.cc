@@ -1,0 +1,169 @@
+#include "kept/keep_job.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "core/text.h"
+#include "kept/change_notice.h"
+#include "kept/decimal_gb.h"
+#include "kept/library_file.h"
+#include "kept/library_ops.h"
+#include "kept/library_paths.h"
+#include "kept/unique_fd.h"
+
+namespace kw::kept {
+
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
+Error os_error(int code) {
+  return Error{os_error_text(code)};
+}
+
+// The last component of a path, as Path::file_name would give it; empty for "/" or "..".
+std::string_view file_name(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == ".." || name == "." || name == "/") return {};
+  return name;
+}
+
+// The text after the last "." of the file name; none for names without one, for names whose
+// only "." leads, and for a trailing "." (an empty extension).
+std::string_view extension(std::string_view path) {
+  const std::string_view name = file_name(path);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+std::string kept_extension(const std::string& source) {
+  const std::string_view ext = extension(source);
+  if (ext.empty() || !is_valid_utf8(ext)) return "mp4";
+  return ascii_lower(ext);
+}
+
+std::string kept_name(const std::string& source) {
+  const std::string_view name = file_name(source);
+  if (name.empty() || !is_valid_utf8(name)) return "video";
+  return std::string(name);
+}
+
+// Writes all of `data`; 0 or the errno of the failure.
+int write_all(int fd, const char* data, std::size_t len) {
+  while (len > 0) {
+    const ssize_t n = ::write(fd, data, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    data += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool valid_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id) {
+    const bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string card_read_error(const std::string& error_text) {
+  return "Reading the card: " + error_text;
+}
+std::string disk_write_error(const std::string& error_text) {
+  return "Writing to this computer: " + error_text;
+}
+
+Status copy_into_library(App& app, const std::string& source, const std::string& vid,
+                         const std::string& sid, const std::string& token) {
+  if (!valid_id(vid) || !valid_id(sid) || token.empty() || token.size() > 200)
+    return Error{"Bad video"};
+  const auto folder = videos_dir(app);
+  if (!folder) return Error{"No Documents folder"};
+  std::error_code ec;
+  std::filesystem::create_directories(*folder, ec);
+  if (ec) return os_error(ec.value());
+
+  struct stat st;
+  if (::stat(source.c_str(), &st) != 0) return os_error(errno);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (auto free = free_space(app, *folder); free && *free < size + kFreeSpaceMargin)
+    return Error{"Not enough space on this computer for the video (" + decimal_gb(size) +
+                 " GB needed)."};
+
+  const std::string file = vid + "." + kept_extension(source);
+  const std::string destination = *folder + "/" + file;
+  const std::string partial = destination + ".part";
+
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.ok()) return os_error(errno);
+  UniqueFd out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!out.ok()) return os_error(errno);
+  (void)::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  std::vector<char> buffer(kCopyBufferBytes);
+  std::uint64_t done = 0;
+  MonoTime last_report = app.clock.mono_now();
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error{card_read_error(os_error_text(errno))};
+    }
+    if (n == 0) break;
+    if (int e = write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)))
+      return Error{disk_write_error(os_error_text(e))};
+    done += static_cast<std::uint64_t>(n);
+    if (app.clock.elapsed_since(last_report) > kProgressInterval) {
+      last_report = app.clock.mono_now();
+      app.platform.emit("*", "keep-progress", {{"done", done}, {"size", size}, {"vid", vid}});
+    }
+  }
+  if (::fsync(out.get()) != 0) return os_error(errno);
+  if (done != size) {
+    out.close();
+    ::unlink(partial.c_str());
+    return Error{"The video changed while copying. Try again."};
+  }
+  in.close();
+  if (int e = out.close()) return os_error(e);
+  if (::rename(partial.c_str(), destination.c_str()) != 0) return os_error(errno);
+
+  Kept record;
+  record.vid = vid;
+  record.sid = sid;
+  record.name = kept_name(source);
+  record.size = size;
+  record.file = file;
+  record.token = token;
+  record.added = now_secs(app);
+  {
+    auto items = app.library.items.lock();
+    remove_kept_by_vid(*items, vid);
+    items->push_back(std::move(record));
+  }
+  save_library(app);
+  notify_changed(app);
+  app.library.wake.notify();
+  return {};
+}
+
+}  // namespace kw::kept
