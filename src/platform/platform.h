@@ -38,10 +38,20 @@ struct Reply {
   Json value;          // kJson
   Bytes bytes;         // kBytes
   std::string error;   // kError: the text the page's promise rejects with
+  // kJson: when not empty, the exact JSON text of `value`, to be sent as it is. Json sorts object
+  // keys; a reply whose keys keep their own field order (a scan result) travels as this text.
+  std::string json_text;
 
-  static Reply json(Json v) { return Reply{Kind::kJson, std::move(v), {}, {}}; }
-  static Reply raw(Bytes b) { return Reply{Kind::kBytes, nullptr, std::move(b), {}}; }
-  static Reply fail(std::string text) { return Reply{Kind::kError, nullptr, {}, std::move(text)}; }
+  static Reply json(Json v) { return Reply{Kind::kJson, std::move(v), {}, {}, {}}; }
+  // `text` must be valid JSON; `value` holds the same value for platforms that re-serialise.
+  static Reply ordered_json(std::string text) {
+    Json v = Json::parse(text);
+    return Reply{Kind::kJson, std::move(v), {}, {}, std::move(text)};
+  }
+  static Reply raw(Bytes b) { return Reply{Kind::kBytes, nullptr, std::move(b), {}, {}}; }
+  static Reply fail(std::string text) {
+    return Reply{Kind::kError, nullptr, {}, std::move(text), {}};
+  }
 };
 
 // Called exactly once per invocation, from any thread.
@@ -248,6 +258,12 @@ class Platform {
   virtual void set_invoke_handler(std::function<void(Invocation)> handler) = 0;
   // [any] Sends an event to every page ("*") or to the pages of the windows labelled `target`.
   virtual void emit(const std::string& target, const std::string& event, const Json& payload) = 0;
+  // [any] The same with the payload as exact JSON text (keys in their own field order). A
+  // platform that cannot send text as it is gets the parsed value.
+  virtual void emit_json_text(const std::string& target, const std::string& event,
+                              const std::string& payload_json) {
+    emit(target, event, Json::parse(payload_json));
+  }
   // The URL under which the program's own page at `path` ("/index.html") is served.
   virtual std::string local_url(const std::string& path) = 0;
 

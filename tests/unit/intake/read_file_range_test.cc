@@ -1,0 +1,64 @@
+#include "lib/intake/read_file_range.h"
+
+#include <gtest/gtest.h>
+
+#include "temp_tree.h"
+
+namespace kw::intake {
+namespace {
+
+using testing::TempTree;
+
+std::string text(const platform::Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
+
+TEST(ReadFileRange, ReadsWhatTheFileHoldsInTheRange) {
+  TempTree t;
+  const std::string content = "0123456789abcdefghij";  // 20 bytes
+  t.file("f", content);
+  struct Case {
+    std::uint64_t offset, len;
+    std::string want;
+  };
+  const Case cases[] = {
+      {0, 20, content}, {0, 5, "01234"}, {10, 100, "abcdefghij"},
+      {19, 1, "j"},     {20, 10, ""},    {25, 10, ""},
+      {0, 0, ""},       {7, 0, ""},      {0x7FFFFFFFFFFFFFFFull, 5, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = read_file_range(t.path("f"), c.offset, c.len);
+    ASSERT_TRUE(r) << r.error_text();
+    EXPECT_EQ(text(*r), c.want) << c.offset << "+" << c.len;
+  }
+}
+
+TEST(ReadFileRange, ReadsPastTheSizeTheFileHadWhenOpened) {
+  // A file that grows while it is read holds more than its size said; /proc files always do
+  // (they report size 0), so they show that reading goes on to the real end.
+  auto r = read_file_range("/proc/self/status", 0, 1'000'000);
+  ASSERT_TRUE(r) << r.error_text();
+  EXPECT_GT(r->size(), 100u);
+  EXPECT_EQ(text(*r).substr(0, 5), "Name:");
+  auto part = read_file_range("/proc/self/status", 2, 3);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(text(*part), "me:");
+}
+
+TEST(ReadFileRange, FailuresGiveTheSystemsText) {
+  TempTree t;
+  auto gone = read_file_range(t.path("gone"), 0, 10);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error_text(), "No such file or directory (os error 2)");
+  t.dir("d");
+  auto dir = read_file_range(t.path("d"), 0, 10);
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error_text(), "Is a directory (os error 21)");
+  t.file("f", "x");
+  auto far = read_file_range(t.path("f"), 0x8000000000000000ull, 10);
+  ASSERT_FALSE(far);
+  EXPECT_EQ(far.error_text(), "Invalid argument (os error 22)");
+}
+
+}  // namespace
+}  // namespace kw::intake
