@@ -1,0 +1,1 @@
+// Keeps the GTK shell library non-empty while its sources land.
