@@ -39,7 +39,9 @@ inline void write_text(const std::string& path, const std::string& text) {
 }
 
 // A file of `size` bytes whose byte i is (i * 7 + i / 251) % 256, so that ranges can be checked.
-inline std::uint8_t pattern_byte(std::uint64_t i) { return static_cast<std::uint8_t>((i * 7 + i / 251) % 256); }
+inline std::uint8_t pattern_byte(std::uint64_t i) {
+  return static_cast<std::uint8_t>((i * 7 + i / 251) % 256);
+}
 inline void write_pattern(const std::string& path, std::uint64_t size) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream out(path, std::ios::binary);

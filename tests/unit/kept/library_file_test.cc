@@ -18,17 +18,21 @@ using testing::read_text;
 using testing::record;
 using testing::write_text;
 
-constexpr const char* kEmptyLibrary = R"({"items":[],"prefs":{"auto":true,"keep_days":30,"paused":false}})";
+constexpr const char* kEmptyLibrary =
+    R"({"items":[],"prefs":{"auto":true,"keep_days":30,"paused":false}})";
 
 std::vector<std::string> files_in(const std::string& dir) {
   std::vector<std::string> out;
-  for (auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  for (auto& e : std::filesystem::directory_iterator(dir))
+    out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
 }
 
 struct LibraryFile : KeptTest {
-  std::string sealed(const std::string& token) { return *seal_token(t.platform().desktop(), token); }
+  std::string sealed(const std::string& token) {
+    return *seal_token(t.platform().desktop(), token);
+  }
   void load_text(const std::string& text) {
     write_text(library_file(), text);
     load_library(app());
@@ -53,7 +57,8 @@ TEST_F(LibraryFile, RecordsAreCompactWithKeysInByteOrderAndStandardEscapes) {
       R"("name":"q\"b\\s/ctl\b\t\n\f\r\u0001\u001f)"
       "\x7f-\xc3\xa9-\xe2\x82\xac"
       R"(","sent":12,"sid":"s-a1b2","size":1234,"token":")" +
-      sealed("token of a1b2") + R"(","vid":"a1b2"}],"prefs":{"auto":false,"keep_days":7,"paused":true}})";
+      sealed("token of a1b2") +
+      R"(","vid":"a1b2"}],"prefs":{"auto":false,"keep_days":7,"paused":true}})";
   EXPECT_EQ(read_text(library_file()), expected);
 }
 
@@ -85,11 +90,14 @@ struct ReadCase {
   Prefs prefs;                    // the preferences afterwards
 };
 
-Prefs defaults() { return Prefs{}; }
+Prefs defaults() {
+  return Prefs{};
+}
 
 // A record in object form with `extra` spliced in after the required keys.
 std::string obj(const std::string& vid, const std::string& extra = "") {
-  return R"({"vid":")" + vid + R"(","sid":"s","name":"n","size":10,"file":")" + vid + R"(.mp4")" + extra + "}";
+  return R"({"vid":")" + vid + R"(","sid":"s","name":"n","size":10,"file":")" + vid + R"(.mp4")" +
+         extra + "}";
 }
 std::string lib(const std::string& items, const std::string& rest = "") {
   return R"({"items":[)" + items + "]" + rest + "}";
@@ -98,21 +106,47 @@ std::string lib(const std::string& items, const std::string& rest = "") {
 TEST_F(LibraryFile, ReadingRules) {
   const std::vector<ReadCase> cases = {
       {"three records, the second without size",
-       lib(obj("a") + R"(,{"vid":"b","sid":"s","name":"n","file":"b.mp4"},)" + obj("c")), {"a", "c"}, defaults()},
-      {"fractional size", lib(R"({"vid":"a","sid":"s","name":"n","size":1.5,"file":"f"},)" + obj("b")), {"b"}, defaults()},
-      {"negative size", lib(R"({"vid":"a","sid":"s","name":"n","size":-1,"file":"f"})"), {}, defaults()},
-      {"minus zero", lib(R"({"vid":"a","sid":"s","name":"n","size":-0,"file":"f"})"), {}, defaults()},
-      {"exponent", lib(R"({"vid":"a","sid":"s","name":"n","size":1e2,"file":"f"})"), {}, defaults()},
-      {"integral float", lib(R"({"vid":"a","sid":"s","name":"n","size":10.0,"file":"f"})"), {}, defaults()},
-      {"largest size", lib(R"({"vid":"a","sid":"s","name":"n","size":18446744073709551615,"file":"f"})"), {"a"}, defaults()},
-      {"size beyond 64 bits", lib(R"({"vid":"a","sid":"s","name":"n","size":18446744073709551616,"file":"f"})"), {}, defaults()},
+       lib(obj("a") + R"(,{"vid":"b","sid":"s","name":"n","file":"b.mp4"},)" + obj("c")),
+       {"a", "c"},
+       defaults()},
+      {"fractional size",
+       lib(R"({"vid":"a","sid":"s","name":"n","size":1.5,"file":"f"},)" + obj("b")),
+       {"b"},
+       defaults()},
+      {"negative size",
+       lib(R"({"vid":"a","sid":"s","name":"n","size":-1,"file":"f"})"),
+       {},
+       defaults()},
+      {"minus zero",
+       lib(R"({"vid":"a","sid":"s","name":"n","size":-0,"file":"f"})"),
+       {},
+       defaults()},
+      {"exponent",
+       lib(R"({"vid":"a","sid":"s","name":"n","size":1e2,"file":"f"})"),
+       {},
+       defaults()},
+      {"integral float",
+       lib(R"({"vid":"a","sid":"s","name":"n","size":10.0,"file":"f"})"),
+       {},
+       defaults()},
+      {"largest size",
+       lib(R"({"vid":"a","sid":"s","name":"n","size":18446744073709551615,"file":"f"})"),
+       {"a"},
+       defaults()},
+      {"size beyond 64 bits",
+       lib(R"({"vid":"a","sid":"s","name":"n","size":18446744073709551616,"file":"f"})"),
+       {},
+       defaults()},
       {"numeric vid", lib(R"({"vid":5,"sid":"s","name":"n","size":1,"file":"f"})"), {}, defaults()},
       {"extra key Vid beside vid", lib(obj("a", R"(,"Vid":7,"other":[1,2])")), {"a"}, defaults()},
       {"only Vid", lib(R"({"Vid":"a","sid":"s","name":"n","size":1,"file":"f"})"), {}, defaults()},
       {"null token", lib(obj("a", R"(,"token":null)")), {}, defaults()},
       {"null sent", lib(obj("a", R"(,"sent":null)")), {}, defaults()},
       {"numeric error", lib(obj("a", R"(,"error":5)")), {}, defaults()},
-      {"done_at null and error null", lib(obj("a", R"(,"done_at":null,"error":null)")), {"a"}, defaults()},
+      {"done_at null and error null",
+       lib(obj("a", R"(,"done_at":null,"error":null)")),
+       {"a"},
+       defaults()},
       {"last of duplicate keys", lib(obj("x", R"(,"vid":"y")")), {"y"}, defaults()},
       {"positional five", lib(R"(["p","s","n",10,"p.mp4"])"), {"p"}, defaults()},
       {"positional ten", lib(R"(["p","s","n",10,"p.mp4","t",3,null,9,"e"])"), {"p"}, defaults()},
@@ -122,16 +156,31 @@ TEST_F(LibraryFile, ReadingRules) {
       {"a record that is a string", lib(R"("a",)" + obj("b")), {"b"}, defaults()},
       {"items is an object", R"({"items":{}})", {}, defaults()},
       {"items is null", R"({"items":null})", {}, defaults()},
-      {"no items", R"({"prefs":{"auto":false,"keep_days":1,"paused":true}})", {}, Prefs{false, 1, true}},
+      {"no items",
+       R"({"prefs":{"auto":false,"keep_days":1,"paused":true}})",
+       {},
+       Prefs{false, 1, true}},
       {"top level is an array", R"([[]])", {}, defaults()},
       {"prefs without paused", lib("", R"(,"prefs":{"auto":false,"keep_days":1})"), {}, defaults()},
-      {"prefs keep_days beyond the cap", lib("", R"(,"prefs":{"auto":true,"keep_days":99999,"paused":false})"), {},
+      {"prefs keep_days beyond the cap",
+       lib("", R"(,"prefs":{"auto":true,"keep_days":99999,"paused":false})"),
+       {},
        Prefs{true, 99999, false}},
-      {"prefs keep_days beyond 32 bits", lib("", R"(,"prefs":{"auto":true,"keep_days":4294967296,"paused":false})"),
-       {}, defaults()},
-      {"prefs keep_days negative", lib("", R"(,"prefs":{"auto":true,"keep_days":-1,"paused":false})"), {}, defaults()},
-      {"prefs auto as a number", lib("", R"(,"prefs":{"auto":1,"keep_days":1,"paused":false})"), {}, defaults()},
-      {"prefs with other keys", lib("", R"(,"prefs":{"x":1,"auto":false,"keep_days":2,"paused":true})"), {},
+      {"prefs keep_days beyond 32 bits",
+       lib("", R"(,"prefs":{"auto":true,"keep_days":4294967296,"paused":false})"),
+       {},
+       defaults()},
+      {"prefs keep_days negative",
+       lib("", R"(,"prefs":{"auto":true,"keep_days":-1,"paused":false})"),
+       {},
+       defaults()},
+      {"prefs auto as a number",
+       lib("", R"(,"prefs":{"auto":1,"keep_days":1,"paused":false})"),
+       {},
+       defaults()},
+      {"prefs with other keys",
+       lib("", R"(,"prefs":{"x":1,"auto":false,"keep_days":2,"paused":true})"),
+       {},
        Prefs{false, 2, true}},
       {"prefs positional", lib("", R"(,"prefs":[false,7,true])"), {}, Prefs{false, 7, true}},
       {"prefs positional of two", lib("", R"(,"prefs":[false,7])"), {}, defaults()},
@@ -207,7 +256,8 @@ TEST_F(LibraryFile, PlainTokensOfAnEarlierVersionAreReadAndRewrittenProtectedAtO
 
 TEST_F(LibraryFile, AProtectedTokenThatCannotBeTurnedBackKeepsTheRecordAndSaysWhy) {
   // Protected by another computer: valid Base64, but not this platform's protection.
-  const std::string original = lib(obj("a", R"(,"token":"kwp1:b3RoZXIgY29tcHV0ZXI=")") + "," + obj("b"));
+  const std::string original =
+      lib(obj("a", R"(,"token":"kwp1:b3RoZXIgY29tcHV0ZXI=")") + "," + obj("b"));
   load_text(original);
   const auto loaded = items();
   ASSERT_EQ(loaded.size(), 2u);
@@ -245,7 +295,8 @@ TEST_F(LibraryFile, AFailedWriteLeavesThePreviousFileWhole) {
   set_items({record("a")});
   save_library(app());
   const std::string before = read_text(library_file());
-  std::filesystem::create_directories(t.config_dir() + "/kept-videos.tmp");  // cannot be opened for writing
+  std::filesystem::create_directories(t.config_dir() +
+                                      "/kept-videos.tmp");  // cannot be opened for writing
   set_items({});
   save_library(app());
   EXPECT_EQ(read_text(library_file()), before);
@@ -261,7 +312,8 @@ TEST(LibraryWithoutConfigFolder, SavesNothingAndLoadsNothing) {
 }
 
 TEST(CompactText, ControlCharactersUseLowerCaseHexAndSlashStaysPlain) {
-  EXPECT_EQ(compact_text(json{{"k", std::string("\x1f\x0b\x1b/")}}), R"({"k":"\u001f\u000b\u001b/"})");
+  EXPECT_EQ(compact_text(json{{"k", std::string("\x1f\x0b\x1b/")}}),
+            R"({"k":"\u001f\u000b\u001b/"})");
 }
 
 }  // namespace

@@ -1,0 +1,204 @@
+#include "kept/keep_job.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "kept_fixture.h"
+
+namespace kw::kept {
+namespace {
+
+using nlohmann::json;
+using testing::KeptTest;
+using testing::read_text;
+using testing::write_text;
+
+const std::string kToken = "tok en/with punctuation!";
+
+struct KeepJob : KeptTest {
+  std::string card() { return t.root() + "/card"; }
+  std::string source(const std::string& name, const std::string& content = "video bytes") {
+    write_text(card() + "/" + name, content);
+    return card() + "/" + name;
+  }
+  Status keep(const std::string& src, const std::string& vid = "a1b2",
+              const std::string& sid = "s1", const std::string& token = kToken) {
+    return copy_into_library(app(), src, vid, sid, token);
+  }
+  std::string error_of(const Status& s) { return s ? std::string("(ok)") : s.error_text(); }
+};
+
+TEST(ValidId, LettersDigitsAndDashFromOneTo64Bytes) {
+  EXPECT_TRUE(valid_id(std::string(64, 'a')));
+  EXPECT_TRUE(valid_id("Az09-"));
+  EXPECT_TRUE(valid_id("-"));
+  for (const std::string& bad :
+       {std::string(65, 'a'), std::string(), std::string("a_b"), std::string("a.b"),
+        std::string("a b"), std::string("\xc3\xa9t\xc3\xa9")})
+    EXPECT_FALSE(valid_id(bad)) << bad;
+}
+
+TEST_F(KeepJob, ChecksComeInTheirOrder) {
+  const std::string src = source("GX010042.MP4");
+  EXPECT_EQ(error_of(keep(src, "bad_vid")), "Bad video");
+  EXPECT_EQ(error_of(keep(src, "a1b2", "bad.sid")), "Bad video");
+  EXPECT_EQ(error_of(keep(src, "a1b2", "s1", "")), "Bad video");
+  EXPECT_EQ(error_of(keep(src, "a1b2", "s1", std::string(201, 't'))), "Bad video");
+  // The ids are tested before the source is looked at.
+  EXPECT_EQ(error_of(keep(card() + "/missing.mp4", "bad_vid")), "Bad video");
+  EXPECT_EQ(error_of(keep(card() + "/missing.mp4")), "No such file or directory (os error 2)");
+  EXPECT_FALSE(std::filesystem::exists(videos() + "/a1b2.mp4.part"));  // nothing was created
+  EXPECT_TRUE(keep(src, "a1b2", "s1", std::string(200, 't')));
+}
+
+TEST(KeepJobWithoutDocuments, SaysSo) {
+  kw::testing::TestApp t({.documents_dir = false});
+  EXPECT_EQ(copy_into_library(t.app(), "/nonexistent", "a", "b", "c").error_text(),
+            "No Documents folder");
+}
+
+TEST_F(KeepJob, CopiesThroughThePartialFileAndRecordsTheVideo) {
+  const std::string src = source("GX010042.MP4", "0123456789");
+  ASSERT_TRUE(keep(src));
+  EXPECT_EQ(read_text(videos() + "/a1b2.mp4"), "0123456789");
+  EXPECT_FALSE(std::filesystem::exists(videos() + "/a1b2.mp4.part"));
+  const auto kept = items();
+  ASSERT_EQ(kept.size(), 1u);
+  const Kept& k = kept[0];
+  EXPECT_EQ(k.vid, "a1b2");
+  EXPECT_EQ(k.sid, "s1");
+  EXPECT_EQ(k.name, "GX010042.MP4");
+  EXPECT_EQ(k.size, 10u);
+  EXPECT_EQ(k.file, "a1b2.mp4");
+  EXPECT_EQ(k.token, kToken);
+  EXPECT_EQ(k.sent, 0u);
+  EXPECT_FALSE(k.done_at);
+  EXPECT_EQ(k.added, 1'700'000'000u);
+  EXPECT_FALSE(k.error);
+  // Saved, announced and the upload worker woken.
+  EXPECT_EQ(json::parse(read_text(library_file()))["items"][0]["vid"], "a1b2");
+  EXPECT_EQ(t.events_named("kept-changed").size(), 1u);
+  EXPECT_TRUE(app().library.wake.pending());
+  EXPECT_TRUE(t.events_named("keep-progress").empty());  // no time passed on the fake clock
+}
+
+TEST_F(KeepJob, ExtensionIsLowerCasedAndDefaultsToMp4) {
+  struct Case {
+    const char* source;
+    const char* file;
+  } cases[] = {{"clip.MoV", "v1.mov"}, {"noext", "v1.mp4"},   {"trailing.", "v1.mp4"},
+               {".hidden", "v1.mp4"},  {"a.b.MKV", "v1.mkv"}, {"x.\xc3\x89X", "v1.\xc3\x89x"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(keep(source(c.source), "v1")) << c.source;
+    EXPECT_EQ(items().back().file, c.file) << c.source;
+    EXPECT_TRUE(std::filesystem::exists(videos() + "/" + c.file));
+  }
+}
+
+TEST_F(KeepJob, NameIsVideoWhenTheSourceNameIsNoText) {
+  ASSERT_TRUE(keep(source("bad\xff.mp4")));
+  EXPECT_EQ(items().back().name, "video");
+}
+
+TEST_F(KeepJob, FreeSpaceNeedsTheSizeAndTwoGibibytes) {
+  const std::string src = card() + "/big.mp4";
+  std::filesystem::create_directories(card());
+  { std::ofstream(src, std::ios::binary); }
+  ASSERT_EQ(::truncate(src.c_str(), 1'234'567'890),
+            0);  // sparse: nothing is copied before the check
+  t.platform().set_disks({{"/", "", false, 1'234'567'890 + 2'147'483'648u - 1}});
+  EXPECT_EQ(error_of(keep(src)),
+            "Not enough space on this computer for the video (1.2 GB needed).");
+  // Exactly enough passes the check (then the copy runs; a small file keeps the test fast).
+  const std::string small = source("small.mp4", "abc");
+  t.platform().set_disks({{"/", "", false, 3 + 2'147'483'648u}});
+  EXPECT_TRUE(keep(small));
+  t.platform().set_disks({{"/", "", false, 3 + 2'147'483'648u - 1}});
+  EXPECT_EQ(error_of(keep(small)),
+            "Not enough space on this computer for the video (0.0 GB needed).");
+  // A disk that does not hold the Videos folder is not asked.
+  t.platform().set_disks({{"/elsewhere", "", false, 0}});
+  EXPECT_TRUE(keep(small));
+}
+
+TEST_F(KeepJob, KeepingTheSameVideoAgainReplacesItsRecordAtTheEnd) {
+  ASSERT_TRUE(keep(source("first.mp4"), "v1"));
+  ASSERT_TRUE(keep(source("other.mp4"), "v2"));
+  app().library.items.lock()->front().sent = 5;
+  t.fake_clock().set_wall(WallTime(std::chrono::seconds(1'800'000'000)));
+  ASSERT_TRUE(keep(source("again.MOV"), "v1"));
+  const auto kept = items();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].vid, "v2");
+  EXPECT_EQ(kept[1].vid, "v1");
+  EXPECT_EQ(kept[1].sent, 0u);
+  EXPECT_EQ(kept[1].added, 1'800'000'000u);
+  EXPECT_EQ(kept[1].file, "v1.mov");
+  EXPECT_TRUE(
+      std::filesystem::exists(videos() + "/v1.mp4"));  // the first copy stays, without a record
+}
+
+TEST_F(KeepJob, ASourceThatChangesWhileCopyingLeavesNoPartialCopy) {
+  // A pipe reports size 0 and then delivers bytes: the count differs from the size taken first.
+  const std::string fifo = card() + "/growing.mp4";
+  std::filesystem::create_directories(card());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << "more bytes"; });
+  EXPECT_EQ(error_of(keep(fifo)), "The video changed while copying. Try again.");
+  writer.join();
+  EXPECT_FALSE(std::filesystem::exists(videos() + "/a1b2.mp4.part"));
+  EXPECT_TRUE(items().empty());
+}
+
+TEST_F(KeepJob, ReadAndWriteFailuresCarryTheirPrefixesAndLeaveThePartialCopy) {
+  const std::string dir_source = card() + "/folder.mp4";
+  std::filesystem::create_directories(dir_source);
+  EXPECT_EQ(error_of(keep(dir_source)), "Reading the card: Is a directory (os error 21)");
+  EXPECT_TRUE(std::filesystem::exists(videos() + "/a1b2.mp4.part"));
+
+  std::filesystem::remove(videos() + "/a1b2.mp4.part");
+  std::filesystem::create_symlink("/dev/full", videos() + "/a1b2.mp4.part");
+  EXPECT_EQ(error_of(keep(source("x.mp4"))),
+            "Writing to this computer: No space left on device (os error 28)");
+  EXPECT_TRUE(items().empty());
+  EXPECT_TRUE(t.events_named("kept-changed").empty());
+}
+
+TEST_F(KeepJob, ProgressAtMostEvery250MillisecondsAndNeverBeyondTheSize) {
+  const std::uint64_t size = 12 * kCopyBufferBytes + 123;
+  testing::write_pattern(card() + "/long.mp4", size);
+  // Each block of the copy takes 100 ms of the fake clock.
+  std::atomic<bool> copying{true};
+  std::thread ticker([&] {
+    while (copying) {
+      t.fake_clock().advance(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const Status s = keep(card() + "/long.mp4", "long-1");
+  copying = false;
+  ticker.join();
+  ASSERT_TRUE(s) << s.error_text();
+  const auto progress = t.events_named("keep-progress");
+  ASSERT_FALSE(progress.empty());
+  std::uint64_t last = 0;
+  for (const auto& e : progress) {
+    EXPECT_EQ(e.target, "*");
+    EXPECT_EQ(e.payload["vid"], "long-1");
+    EXPECT_EQ(e.payload["size"], size);
+    const auto done = e.payload["done"].get<std::uint64_t>();
+    EXPECT_GT(done, last);
+    EXPECT_LE(done, size);
+    EXPECT_EQ(done % kCopyBufferBytes == 0 || done == size, true);
+    last = done;
+  }
+  EXPECT_LE(progress.size(), 13u);
+  EXPECT_EQ(std::filesystem::file_size(videos() + "/long-1.mp4"), size);
+}
+
+}  // namespace
+}  // namespace kw::kept
