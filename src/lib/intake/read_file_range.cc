@@ -1,6 +1,7 @@
 #include "lib/intake/read_file_range.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 namespace kw::intake {
 namespace {
 
+constexpr std::uint64_t kReadStep = 256 * 1024;
 constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
 
 // pread that repeats on EINTR; 0 at the end of the file. Nothing lies beyond the largest file
@@ -24,6 +26,16 @@ ssize_t pread_at(int fd, std::uint8_t* buf, std::uint64_t want, std::uint64_t at
     const ssize_t n = pread(fd, buf, want, static_cast<off_t>(at));
     if (n >= 0 || errno != EINTR) return n;
   }
+}
+
+// A large buffer is faulted in 2 MiB pages instead of thousands of small ones, which is most of
+// the cost of filling it from the page cache. Only advice: nothing changes when it is ignored.
+void prefer_huge_pages(void* data, std::uint64_t size) {
+  constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
+  if (size < 2 * kHuge) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -41,13 +53,15 @@ Result<platform::Bytes> read_file_range(const std::string& path, std::uint64_t o
   struct stat st;
   if (fstat(fd, &st) != 0) return fail(errno);
 
-  // The buffer starts at what the file holds after the offset (never more than `len`), so a short
-  // file costs no large buffer; a file that is still growing is read on past that.
+  // The buffer is reserved for what the file holds after the offset (never more than `len`), so
+  // a short file costs no large buffer; a file that has grown since is read on past that.
   const std::uint64_t size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
-  platform::Bytes buf(std::min(len, size > offset ? size - offset : 0));
+  platform::Bytes buf;
+  buf.reserve(std::min(len, size > offset ? size - offset : 0));
+  prefer_huge_pages(buf.data(), buf.capacity());
   std::uint64_t got = 0;
   while (got < len) {
-    if (got == buf.size()) {
+    if (got == buf.capacity()) {
       std::uint8_t more[64 * 1024];
       const ssize_t n =
           pread_at(fd, more, std::min<std::uint64_t>(sizeof more, len - got), offset + got);
@@ -57,10 +71,15 @@ Result<platform::Bytes> read_file_range(const std::string& path, std::uint64_t o
       got += static_cast<std::uint64_t>(n);
       continue;
     }
-    const ssize_t n = pread_at(fd, buf.data() + got, buf.size() - got, offset + got);
+    // The vector zero-fills what it grows by; growing by cache-sized steps keeps those bytes in
+    // the cache until the read overwrites them.
+    const std::uint64_t step = std::min({len - got, buf.capacity() - got, kReadStep});
+    buf.resize(got + step);
+    const ssize_t n = pread_at(fd, buf.data() + got, step, offset + got);
     if (n < 0) return fail(errno);
-    if (n == 0) break;
     got += static_cast<std::uint64_t>(n);
+    buf.resize(got);
+    if (n == 0) break;
   }
   close(fd);
   buf.resize(got);

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The intake's speed and memory against reference tools, each ratio from this one run:
+#   scan of a 20,000-entry tree (folders to depth 6, one file in ten a logger file or video)
+#     against `find` printing size and time of the same candidates       target <= 1.0
+#   file_info of a 300 MiB file without a logger header against
+#     `openssl dgst -sha256`; and file_info's peak resident memory        target <= 1.1, <= 64 MiB
+#   read_chunk's read of 32 MiB from the page cache against plain pread   target <= 1.2
+# Usage: bench/intake_ratios.sh [BUILD_DIR]    (BUILD_DIR defaults to build; it must hold
+# bench/intake_cli and bench/intake_read_chunk). Times are medians of repeated runs.
+set -euo pipefail
+BUILD=${1:-build}
+CLI="$BUILD/bench/intake_cli"
+CHUNK="$BUILD/bench/intake_read_chunk"
+for exe in "$CLI" "$CHUNK"; do
+  [ -x "$exe" ] || { echo "missing $exe (build the benchmarks first)" >&2; exit 2; }
+done
+WORK=$(mktemp -d /tmp/kw-intake-bench-XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+
+python3 - "$WORK" "$CLI" "$CHUNK" <<'PY'
+import json, os, random, statistics, subprocess, sys, time
+
+work, cli, chunk = sys.argv[1:4]
+tree = os.path.join(work, "card")
+big = os.path.join(work, "big.mp4")
+
+# The tree: 4 top folders, each folder below depth 6 with 2 subfolders (252 folders down to
+# depth 6), and the remaining entries as files spread over the root and every folder.
+random.seed(7)
+folders = [tree]
+os.mkdir(tree)
+level = []
+for i in range(4):
+    level.append(os.path.join(tree, "f%d" % i))
+for depth in range(1, 7):
+    nxt = []
+    for d in level:
+        os.mkdir(d)
+        folders.append(d)
+        if depth < 6:
+            nxt += [os.path.join(d, "s%d" % k) for k in range(2)]
+    level = nxt
+n_files = 20000 - (len(folders) - 1)
+candidates = ["LAP%d.XRK", "clip%d.mp4", "run%d.csv", "onboard%d.MOV", "lap%d.vbo"]
+others = ["photo%d.jpg", "notes%d.txt", "data%d.bin", "clip%d.mp4.part", "thumb%d.thm"]
+for i in range(n_files):
+    names = candidates if i % 10 == 0 else others
+    path = os.path.join(folders[i % len(folders)], names[(i // 10) % 5] % i)
+    with open(path, "wb") as f:
+        f.write(b"x" * (1 + i % 97))
+    t = random.randint(1_500_000_000, 1_700_000_000)
+    os.utime(path, (t, t))
+entries = sum(len(fs) + len(ds) for _, ds, fs in os.walk(tree))
+assert entries == 20000, entries
+
+# 300 MiB exactly (the largest file probed), with no logger marker in it.
+block = bytes(range(256)) * 4096
+with open(big, "wb") as f:
+    for _ in range(300):
+        f.write(block)
+
+def run(cmd):
+    t = time.perf_counter()
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - t
+
+def median_pair(a, b, n):
+    run(a), run(b)  # warm the page cache and the binaries
+    ta, tb = [], []
+    for _ in range(n):
+        ta.append(run(a))
+        tb.append(run(b))
+    return statistics.median(ta), statistics.median(tb)
+
+exts = ["xrk", "xrz", "vbo", "csv", "mp4", "mov", "m4v", "mkv", "avi"]
+find = ["find", tree, "-type", "f", "("]
+for k, e in enumerate(exts):
+    find += (["-o"] if k else []) + ["-iname", "*." + e]
+find += [")", "-printf", "%s %T@ %p\n"]
+ours, ref = median_pair([cli, "scan", tree], find, 21)
+found = len(json.loads(subprocess.run([cli, "scan", tree], capture_output=True).stdout)["files"])
+print("scan of %d entries (%d found): intake %.1f ms, find %.1f ms, ratio %.2f (target <= 1.0)"
+      % (entries, found, ours * 1e3, ref * 1e3, ours / ref))
+
+ours, ref = median_pair([cli, "file_info", big], ["openssl", "dgst", "-sha256", big], 7)
+rss = subprocess.run(["/usr/bin/time", "-f", "%M", cli, "file_info", big],
+                     capture_output=True, text=True, check=True).stderr.strip().splitlines()[-1]
+print("file_info of 300 MiB: intake %.0f ms, openssl dgst %.0f ms, ratio %.2f (target <= 1.1); "
+      "peak RSS %.1f MiB (target <= 64)" % (ours * 1e3, ref * 1e3, ours / ref, int(rss) / 1024))
+
+env = dict(os.environ, KW_BENCH_FILE=big)
+out = subprocess.run([chunk, "--benchmark_format=json", "--benchmark_repetitions=7",
+                      "--benchmark_report_aggregates_only=true"],
+                     capture_output=True, text=True, check=True, env=env).stdout
+med = {b["run_name"]: b["real_time"] for b in json.loads(out)["benchmarks"]
+       if b.get("aggregate_name") == "median"}
+ours, ref = med["BM_read_file_range/real_time"], med["BM_plain_pread/real_time"]
+print("read_chunk of 32 MiB: read_file_range %.1f ms, plain pread %.1f ms, ratio %.2f (target <= 1.2)"
+      % (ours, ref, ours / ref))
+PY
