@@ -49,7 +49,7 @@ void report_to_stdout(kw::memory::MemoryPlatform& p) {
   kw::memory::Observer o;
   o.on_event = [](const kw::memory::EmittedEvent& e) {
     write_line("{\"event\":" + dump(e.event) + ",\"to\":" + dump(e.target) +
-               ",\"payload\":" + dump(e.payload) + "}");
+               ",\"payload\":" + (e.payload_text.empty() ? dump(e.payload) : e.payload_text) + "}");
   };
   o.on_notification = [](const kw::memory::Notification& n) {
     write_line("{\"notification\":{\"title\":" + dump(n.title) + ",\"body\":" + dump(n.body) +

@@ -99,7 +99,11 @@ void Session::invoke(const Json& id, const Json& req) {
   inv.respond = [this, id](platform::Reply r) {
     switch (r.kind) {
       case platform::Reply::Kind::kJson:
-        reply_ok(id, r.value);
+        // A reply given as text keeps its own field order (a scan result).
+        if (r.json_text.empty())
+          reply_ok(id, r.value);
+        else
+          reply_ok_text(id, r.json_text);
         break;
       case platform::Reply::Kind::kBytes:
         reply_bytes(id, b64(r.bytes));

@@ -547,7 +547,15 @@ void MemoryPlatform::set_invoke_handler(std::function<void(platform::Invocation)
 
 void MemoryPlatform::emit(const std::string& target, const std::string& event,
                           const Json& payload) {
-  EmittedEvent e{target, event, payload};
+  record_event(EmittedEvent{target, event, payload, {}});
+}
+
+void MemoryPlatform::emit_json_text(const std::string& target, const std::string& event,
+                                    const std::string& payload_json) {
+  record_event(EmittedEvent{target, event, Json::parse(payload_json), payload_json});
+}
+
+void MemoryPlatform::record_event(const EmittedEvent& e) {
   std::shared_ptr<const Observer> o;
   {
     std::lock_guard g(impl_->m);

@@ -39,6 +39,7 @@ struct EmittedEvent {
   std::string target;  // "*" or a label
   std::string event;
   Json payload;
+  std::string payload_text;  // the exact JSON text, when the payload was sent as text
 };
 
 struct Notification {
@@ -130,6 +131,8 @@ class MemoryPlatform final : public platform::Platform,
   [[noreturn]] void exit_now(int code) override;
   void set_invoke_handler(std::function<void(platform::Invocation)> handler) override;
   void emit(const std::string& target, const std::string& event, const Json& payload) override;
+  void emit_json_text(const std::string& target, const std::string& event,
+                      const std::string& payload_json) override;
   std::string local_url(const std::string& path) override;
   void register_scheme(const std::string& scheme, platform::SchemeHandler handler) override;
   platform::Windows& windows() override { return *this; }
@@ -187,6 +190,8 @@ class MemoryPlatform final : public platform::Platform,
   Status open_folder(const std::string& path) override;
   Status start_installer(const std::string& program, const std::vector<std::string>& args) override;
   std::optional<platform::Icon> app_icon() override;
+
+  void record_event(const EmittedEvent& e);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

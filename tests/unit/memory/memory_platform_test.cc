@@ -193,3 +193,24 @@ TEST(MemoryBridge, InvocationWithoutHandlerIsAnsweredWithAnError) {
 
 }  // namespace
 }  // namespace kw::memory
+
+namespace kw::memory {
+namespace {
+
+TEST(MemoryEvents, TextPayloadKeepsItsFieldOrder) {
+  MemoryPlatform p;
+  std::vector<EmittedEvent> seen;
+  Observer o;
+  o.on_event = [&](const EmittedEvent& e) { seen.push_back(e); };
+  p.set_observer(o);
+  p.emit_json_text("main", "drive-found", R"({"root":"/r","label":"L","files":[]})");
+  p.emit("*", "kept-changed", Json{{"b", 1}, {"a", 2}});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].payload_text, R"({"root":"/r","label":"L","files":[]})");
+  EXPECT_EQ(seen[0].payload["label"], "L");
+  EXPECT_TRUE(seen[1].payload_text.empty());
+  EXPECT_EQ(p.events().size(), 2u);
+}
+
+}  // namespace
+}  // namespace kw::memory
