@@ -5,8 +5,6 @@
 
 namespace kw {
 
-namespace {
-
 // "https://kestrelwing.app" gives "app.kestrelwing.desktop".
 std::string identifier_for(const UrlPattern& origin) {
   std::string id;
@@ -20,7 +18,10 @@ std::string identifier_for(const UrlPattern& origin) {
   return id + "desktop";
 }
 
-}  // namespace
+std::string build_identifier() {
+  auto origin = parse_service_origin(KW_BUILD_SERVICE_ORIGIN);
+  return origin ? identifier_for(*origin) : std::string();
+}
 
 Result<AppContext> build_app_context(const ContextOverrides& overrides) {
   AppContext c;

@@ -68,4 +68,10 @@ struct ContextOverrides {
 
 Result<AppContext> build_app_context(const ContextOverrides& overrides);
 
+// The identifier of the reverse-domain form, from a service origin:
+// "https://kestrelwing.app" gives "app.kestrelwing.desktop".
+std::string identifier_for(const UrlPattern& origin);
+// The build's identifier (what the context holds), for the platform before the context exists.
+std::string build_identifier();
+
 }  // namespace kw

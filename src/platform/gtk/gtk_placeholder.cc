@@ -1,1 +1,0 @@
-// Keeps the GTK shell library non-empty while its sources land.
