@@ -2,11 +2,19 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/text.h"
 
 namespace kw {
+
+bool is_http_header_value(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == '\t' || (b >= 0x20 && b <= 0x7E);
+  });
+}
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   const std::string want = ascii_lower(name);
@@ -95,6 +103,8 @@ HttpClient::HttpClient(std::unique_ptr<Impl> impl, Clock& clock)
 HttpClient::~HttpClient() = default;
 
 Result<std::unique_ptr<HttpClient>> HttpClient::create(HttpClientOptions options, Clock& clock) {
+  if (!is_http_header_value(options.user_agent))
+    return Error{"The user agent is no valid header value"};
   auto impl = std::make_unique<Impl>();
   impl->easy = curl_easy_init();
   if (!impl->easy) return Error{"The HTTP client could not be created"};

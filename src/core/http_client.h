@@ -19,6 +19,9 @@ namespace kw {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// Whether `value` may stand as a header value: only the bytes 0x20..0x7E and tab.
+bool is_http_header_value(std::string_view value);
+
 struct HttpResponse {
   int status = 0;
   HttpHeaders headers;  // names as received, in order; the status line is not among them
@@ -46,7 +49,8 @@ struct HttpClientOptions {
 
 class HttpClient {
  public:
-  // curl_global_init must have happened already (setup does it once per process).
+  // curl_global_init must have happened already (setup does it once per process). Fails when
+  // the user agent is no header value.
   static Result<std::unique_ptr<HttpClient>> create(HttpClientOptions options, Clock& clock);
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;

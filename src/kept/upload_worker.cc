@@ -1,7 +1,199 @@
 #include "kept/upload_worker.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/http_client.h"
+#include "kept/change_notice.h"
+#include "kept/library_file.h"
+#include "kept/library_ops.h"
+#include "kept/library_paths.h"
+#include "kept/upload_protocol.h"
+#include "kept/upload_status.h"
+#include "lib/intake/read_file_range.h"
+
 namespace kw::kept {
 
-void upload_worker(App&) {}
+namespace {
+
+constexpr std::uint64_t kSmallChunk = 2'097'152;  // 2 MiB
+constexpr std::uint64_t kLargeChunk = 8'388'608;  // 8 MiB
+constexpr double kSlowMbps = 20.0;
+constexpr std::uint64_t kIdleWaitSecs = 3600;
+constexpr std::uint64_t kSecsPerDay = 86'400;
+
+const char* const kCheckingNote = "Checking the connection\u2026";
+const char* const kUnreadableNote = "Can't read the video on this computer.";
+const char* const kNoDocumentsNote = "Can't find the Documents folder. Trying again in 10 min.";
+
+struct Worker {
+  App& app;
+  HttpClient& client;
+  MonoTime last_cleanup;
+
+  void wait(std::uint64_t secs) {
+    (void)app.library.wake.wait_for(app.clock, std::chrono::seconds(secs));
+  }
+
+  void clean_up_if_due() {
+    if (app.clock.elapsed_since(last_cleanup) <= std::chrono::seconds(3600)) return;
+    last_cleanup = app.clock.mono_now();
+    const std::uint64_t keep_days = app.library.prefs.get().keep_days;
+    std::vector<std::string> expired;
+    {
+      auto items = app.library.items.lock();
+      for (const Kept& k : *items) {
+        if (!k.done_at) continue;
+        // A done_at from a damaged file near the top of the range expires never, not at once.
+        const std::uint64_t keep = keep_days * kSecsPerDay;
+        const std::uint64_t until = *k.done_at > std::numeric_limits<std::uint64_t>::max() - keep
+                                        ? std::numeric_limits<std::uint64_t>::max()
+                                        : *k.done_at + keep;
+        if (now_secs(app) > until) expired.push_back(k.vid);
+      }
+    }
+    for (const std::string& vid : expired) kept_remove(app, vid);
+  }
+
+  std::optional<Kept> pick() {
+    auto items = app.library.items.lock();
+    for (const Kept& k : *items)
+      if (!k.done_at) return clone_kept(&k);
+    return std::nullopt;
+  }
+
+  void record_sent(const std::string& vid, std::uint64_t received) {
+    auto items = app.library.items.lock();
+    for (Kept& k : *items) {
+      if (k.vid != vid) continue;
+      k.sent = received;
+      k.error.reset();
+      break;
+    }
+  }
+
+  UploadOutcome attempt(const Kept& record) {
+    set_upload_status(app, record.vid, std::nullopt, kCheckingNote);
+    // Without a Documents folder the copy may well still exist; only its place is unknown.
+    if (!videos_dir(app)) return UploadOutcome::retry(kNoDocumentsNote, 600);
+    const auto path = video_path(app, record.file);
+    struct stat st;
+    if (!path || ::stat(path->c_str(), &st) != 0) return UploadOutcome::gone();
+
+    const std::string& origin = app.context.service_origin;
+    auto state = query_upload_state(client, origin, record);
+    if (auto* outcome = std::get_if<UploadOutcome>(&state)) return *outcome;
+    std::uint64_t received = std::get<std::uint64_t>(state);
+    bool fast = false;
+
+    for (;;) {
+      if (received >= record.size) return finish_upload(client, origin, record);
+      const bool forced = app.library.force.load();
+      const Prefs prefs = app.library.prefs.get();
+      if (prefs.paused) return UploadOutcome::stopped();
+      std::uint64_t chunk = 0;
+      if (prefs.auto_upload)
+        chunk = forced || fast ? kLargeChunk : kSmallChunk;
+      else if (forced)
+        chunk = kLargeChunk;
+      else
+        return UploadOutcome::stopped();
+      const std::uint64_t len = std::min(chunk, record.size - received);
+
+      auto job = app.runtime.spawn_blocking(
+          [p = *path, received, len] { return intake::read_file_range(p, received, len); });
+      auto bytes = await_job(job);
+      if (!bytes || !*bytes) return UploadOutcome::retry(kUnreadableNote, 600);
+      const platform::Bytes& data = bytes->value();
+      const std::string_view body(reinterpret_cast<const char*>(data.data()), data.size());
+
+      auto sent = send_upload_chunk(client, origin, record, received, body, len);
+      if (auto* outcome = std::get_if<UploadOutcome>(&sent)) return *outcome;
+      const ChunkAccepted accepted = std::get<ChunkAccepted>(sent);
+      received = accepted.received;
+      const double rate = static_cast<double>(len) * 8.0 / accepted.elapsed_secs / 1'000'000.0;
+
+      record_sent(record.vid, received);
+      save_library(app);
+      set_upload_status(app, record.vid, rate, "");
+      notify_changed(app);
+
+      const bool judged = len >= std::min(record.size, kSmallChunk);
+      if (!forced && judged && rate < kSlowMbps) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Slow internet (%.1f Mbit/s): waiting for a faster connection. Checks "
+                      "again in 10 min.",
+                      rate);
+        return UploadOutcome::retry(text, 600);
+      }
+      fast = true;
+    }
+  }
+
+  void mark_done(const Kept& record) {
+    {
+      auto items = app.library.items.lock();
+      for (Kept& k : *items) {
+        if (k.vid != record.vid) continue;
+        k.done_at = now_secs(app);
+        k.sent = k.size;
+        break;
+      }
+    }
+    save_library(app);
+    notify_changed(app);
+    (void)app.platform.desktop().notify("Video uploaded", record.name + " is on KestrelWing now.");
+  }
+
+  void handle(const Kept& record, const UploadOutcome& outcome) {
+    switch (outcome.kind) {
+      case UploadOutcome::Kind::kDone:
+        mark_done(record);
+        return;
+      case UploadOutcome::Kind::kGone:
+        kept_remove(app, record.vid);
+        return;
+      case UploadOutcome::Kind::kRetry:
+        set_retry_status(app, outcome.note);
+        wait(outcome.delay_secs);
+        return;
+      case UploadOutcome::Kind::kStopped: {
+        const bool paused = app.library.prefs.get().paused;
+        set_upload_status(app, std::nullopt, std::nullopt,
+                          paused ? "Paused" : "Waiting: automatic upload is off");
+        wait(kIdleWaitSecs);
+        return;
+      }
+    }
+  }
+
+  void turn() {
+    clean_up_if_due();
+    const std::optional<Kept> record = pick();
+    if (!record) {
+      app.library.force.store(false);
+      set_upload_status(app, std::nullopt, std::nullopt, "");
+      notify_changed(app);
+      wait(kIdleWaitSecs);
+      return;
+    }
+    handle(*record, attempt(*record));
+  }
+};
+
+}  // namespace
+
+void upload_worker(App& app) {
+  auto client = HttpClient::create(upload_client_options(app.context), app.clock);
+  if (!client) return;
+  Worker worker{app, **client, app.clock.mono_now() - std::chrono::seconds(kSecsPerDay)};
+  for (;;) worker.turn();
+}
 
 }  // namespace kw::kept
