@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app_fixture.h"
 #include "lib/intake/pending_scans.h"
 #include "lib/intake/scan_result_json.h"
@@ -147,5 +149,36 @@ TEST_F(DriveWatch, NewDrivesOfOnePassAreQueuedInListingOrderAndTakenTogether) {
   EXPECT_TRUE(f.app.state.pending_scans.get().empty());
 }
 
+// The thread itself, on a fake clock. It never returns, so what it uses is never destroyed.
+TEST(WatchDrivesThread, DrivesPresentWhenItStartsAreNeverScanned) {
+  struct World {
+    memory::MemoryPlatform platform;
+    AppContext context;
+    FakeClock clock;
+    Runtime runtime;
+    App app{platform, context, clock, runtime, {"kestrelwing"}};
+    TempTree present, inserted;
+  };
+  static World* w = new World;
+  w->present.file("a.mp4", "x");
+  w->inserted.file("b.mp4", "x");
+  w->app.state.watch.set(true);
+  w->platform.set_disks({disk(w->present.root(), "A")});
+  std::thread([] { watch_drives(w->app); }).detach();
+
+  while (w->clock.sleepers() == 0) std::this_thread::yield();  // the known set is taken
+  w->platform.set_disks({disk(w->present.root(), "A"), disk(w->inserted.root(), "B")});
+  const auto start = w->clock.mono_now();
+  while (w->platform.events().empty()) {
+    // Only a sleeping watcher is moved on, a second at a time.
+    if (w->clock.sleepers() > 0) w->clock.advance(seconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(w->clock.mono_now() - start, seconds(5));  // the poll pause, then the settle pause
+  const auto ev = w->platform.events();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].payload["label"], "B (" + w->inserted.root() + ")");
+  EXPECT_EQ(w->app.state.pending_scans.get().size(), 1u);
+}
 }  // namespace
 }  // namespace kw::intake
