@@ -33,6 +33,9 @@ Assembly& keep_for_process(std::unique_ptr<Assembly> a) {
   return *kept->back();
 }
 
+// A start-up that cannot go on (the main window cannot be created, setup failed): the text on
+// standard error and exit code 101, the code of every fatal start-up path, through exit_now so
+// the platform can still report the end.
 [[noreturn]] void fatal(platform::Platform& platform, const std::string& text) {
   std::fprintf(stderr, "error while running KestrelWing: %s\n", text.c_str());
   platform.exit_now(101);
