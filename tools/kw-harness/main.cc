@@ -61,6 +61,10 @@ void report_to_stdout(kw::memory::MemoryPlatform& p) {
   o.on_window_op = [](const std::string& label, const std::string& op) {
     write_line("{\"window\":{\"label\":" + dump(label) + ",\"op\":" + dump(op) + "}}");
   };
+  o.on_installer = [](const kw::memory::InstallerStart& s) {
+    write_line("{\"installer\":{\"program\":" + dump(s.program) + ",\"args\":" + dump(s.args) +
+               "}}");
+  };
   o.on_exit = [](int code) { kw::harness::exit_process(code); };
   p.set_observer(std::move(o));
 }

@@ -230,6 +230,23 @@ void Session::sim(const Json& id, const Json& req) {
     if (!secs.is_number() || secs.get<double>() < 0)
       throw BadRequest{"\"secs\" must be a number of seconds, not negative"};
     fake_clock_->advance(seconds(secs.get<double>()));
+  } else if (name == "env") {
+    const Json& value = field(req, "value");
+    if (!value.is_null() && !value.is_string())
+      throw BadRequest{"\"value\" must be a string or null"};
+    platform_.set_env(
+        text_field(req, "name"),
+        value.is_null() ? std::nullopt : std::optional<std::string>(value.get<std::string>()));
+  } else if (name == "installer_fails") {
+    const Json& value = field(req, "value");
+    if (!value.is_null() && !value.is_string())
+      throw BadRequest{"\"value\" must be an error text or null"};
+    platform_.set_installer_fails(
+        value.is_null() ? std::nullopt : std::optional<std::string>(value.get<std::string>()));
+  } else if (name == "sleepers") {
+    if (!fake_clock_) throw BadRequest{"the clock is real; start kw-harness with --fake-clock"};
+    reply_ok(id, fake_clock_->sleepers());
+    return;
   } else {
     throw BadRequest{"unknown sim \"" + name + "\""};
   }

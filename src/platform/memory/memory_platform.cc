@@ -863,9 +863,13 @@ Status MemoryPlatform::open_folder(const std::string& path) {
 }
 Status MemoryPlatform::start_installer(const std::string& program,
                                        const std::vector<std::string>& args) {
-  std::lock_guard g(impl_->m);
-  if (impl_->installer_error) return Error{*impl_->installer_error};
-  impl_->installers.push_back({program, args});
+  {
+    std::lock_guard g(impl_->m);
+    if (impl_->installer_error) return Error{*impl_->installer_error};
+    impl_->installers.push_back({program, args});
+  }
+  auto o = impl_->obs();
+  if (o->on_installer) o->on_installer(InstallerStart{program, args});
   return {};
 }
 std::optional<Icon> MemoryPlatform::app_icon() {

@@ -58,7 +58,8 @@ struct Observer {
   std::function<void(const Notification&)> on_notification;
   std::function<void(const std::string& id, const std::string& text)> on_tray_text;
   std::function<void(const std::string& label, const std::string& op)> on_window_op;
-  std::function<void(int code)> on_exit;  // before the process ends by exit_now
+  std::function<void(int code)> on_exit;                    // before the process ends by exit_now
+  std::function<void(const InstallerStart&)> on_installer;  // an installer was started
 };
 
 class MemoryPlatform final : public platform::Platform,
