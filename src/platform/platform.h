@@ -232,6 +232,9 @@ class Desktop {
 
   // [any] Processes.
   virtual Status open_folder(const std::string& path) = 0;  // in the desktop's file browser
+  // Starts an update installer in a normally shown window. `args` are words of a Windows command
+  // line, each already quoted as the installer reads it back: joined with single blanks they are
+  // the installer's parameters.
   virtual Status start_installer(const std::string& program, const std::vector<std::string>& args) = 0;
 
   // [any] The application icon as RGBA pixels, or nullopt when it cannot be loaded.
