@@ -19,12 +19,15 @@ namespace {
 
 constexpr std::uint32_t kKeepDaysCap = 3650;
 
-// After a change of the preferences or the upload-now flag.
+// After a change of the preferences or the upload-now flag. The reply shows the library as the
+// change left it: it is taken before the worker is woken, which may clear the upload-now flag at
+// once when nothing waits.
 Reply saved_and_announced(App& app) {
   kept::save_library(app);
   kept::notify_changed(app);
+  Json reply = kept::snapshot(app);
   app.library.wake.notify();
-  return Reply::json(kept::snapshot(app));
+  return Reply::json(std::move(reply));
 }
 
 }  // namespace
