@@ -1,7 +1,7 @@
 #include "manifest/app_context.h"
 
+#include "core/semver.h"
 #include "kw/build_config.h"
-#include "manifest/version.h"
 
 namespace kw {
 
@@ -32,13 +32,13 @@ Result<AppContext> build_app_context(const ContextOverrides& overrides) {
   // folder name as the release.
   auto build_origin = parse_service_origin(KW_BUILD_SERVICE_ORIGIN);
   if (!build_origin) return build_origin.error();
-  auto version = parse_version(KW_BUILD_VERSION);
+  auto version = parse_semver(KW_BUILD_VERSION);
   if (!version) return version.error();
 
   c.identity.product_name = "KestrelWing";
   c.identity.identifier = identifier_for(*build_origin);
   c.identity.version_text = KW_BUILD_VERSION;
-  c.identity.version = *version;
+  c.identity.version = Version{version->major, version->minor, version->patch};
   c.identity.description = "KestrelWing for Windows";
   c.identity.authors = "";
   c.identity.short_name = "kestrelwing";

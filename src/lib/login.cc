@@ -1,10 +1,8 @@
 #include "lib/login.h"
 
-#include <sodium.h>
-
 #include <nlohmann/json.hpp>
 
-#include "core/text.h"
+#include "kept/token_seal.h"
 #include "lib/files.h"
 #include "lib/paths.h"
 
@@ -14,28 +12,11 @@ namespace {
 
 using nlohmann::json;
 
-// The protected form: {"protected":"<Base64 of the protected bytes>"}. Earlier versions wrote
-// {"token":"<the token>"}; the member name tells the two apart.
+// The protected form: {"protected":"<the sealed token>"}, sealed as the library file seals its
+// upload tokens. Earlier versions wrote {"token":"<the token>"}; the member name tells the two
+// apart.
 constexpr const char* kProtectedKey = "protected";
 constexpr std::size_t kMaxTokenBytes = 300;
-
-std::string to_base64(const platform::Bytes& bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
-std::optional<platform::Bytes> from_base64(const std::string& text) {
-  platform::Bytes out(text.size() / 4 * 3 + 3);
-  std::size_t len = 0;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0)
-    return std::nullopt;
-  out.resize(len);
-  return out;
-}
 
 // One JSON value with only JSON white space around it (no byte-order mark).
 std::optional<json> parse_document(const std::string& text) {
@@ -43,17 +24,6 @@ std::optional<json> parse_document(const std::string& text) {
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded()) return std::nullopt;
   return doc;
-}
-
-std::optional<std::string> unprotect_token(App& app, const json& sealed) {
-  if (!sealed.is_string()) return std::nullopt;
-  auto bytes = from_base64(sealed.get<std::string>());
-  if (!bytes) return std::nullopt;
-  auto plain = app.platform.desktop().unprotect(*bytes);
-  if (!plain) return std::nullopt;
-  std::string token(plain->begin(), plain->end());
-  if (!is_valid_utf8(token)) return std::nullopt;
-  return token;
 }
 
 }  // namespace
@@ -66,10 +36,9 @@ void save_login(App& app, const std::optional<std::string>& token) {
   auto path = login_path(app);
   if (!path) return;
   if (token && !token->empty() && token->size() <= kMaxTokenBytes) {
-    auto sealed = app.platform.desktop().protect(platform::Bytes(token->begin(), token->end()));
-    if (sealed) {
+    if (auto sealed = kept::seal_token(app.platform.desktop(), *token)) {
       (void)create_parent_dirs(*path);
-      (void)write_file(*path, json{{kProtectedKey, to_base64(*sealed)}}.dump());
+      (void)write_file(*path, json{{kProtectedKey, *sealed}}.dump());
       return;
     }
     // The token is never written in the clear; an older token left in the file would be handed
@@ -85,8 +54,12 @@ std::optional<std::string> load_login(App& app) {
   if (!text) return std::nullopt;
   auto doc = parse_document(*text);
   if (!doc || !doc->is_object()) return std::nullopt;
-  if (auto sealed = doc->find(kProtectedKey); sealed != doc->end())
-    return unprotect_token(app, *sealed);
+  if (auto sealed = doc->find(kProtectedKey); sealed != doc->end()) {
+    if (!sealed->is_string()) return std::nullopt;
+    const auto stored = sealed->get<std::string>();
+    if (!kept::is_sealed_token(stored)) return std::nullopt;
+    return kept::unseal_token(app.platform.desktop(), stored);
+  }
   auto token = doc->find("token");
   if (token == doc->end() || !token->is_string()) return std::nullopt;
   return token->get<std::string>();

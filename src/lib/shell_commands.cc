@@ -5,17 +5,11 @@
 #include "lib/login.h"
 #include "lib/main_window.h"
 #include "lib/settings.h"
+#include "lib/updates/update_flows.h"
 
 namespace kw {
 
 namespace {
-
-Json update_notice(const updates::UpdateDescription& d) {
-  Json notice = Json::object();
-  notice["notes"] = d.notes ? Json(*d.notes) : Json(nullptr);
-  notice["version"] = d.version;
-  return notice;
-}
 
 // Keys come out in byte order (nlohmann::json keeps objects sorted). One lock at a time, none
 // during the start-at-login query.
@@ -27,7 +21,7 @@ Json desktop_info(App& app) {
   info["autostart"] = autostart.ok() && *autostart;
   {
     auto pending = app.state.pending_update.lock();
-    info["update"] = *pending ? update_notice((*pending)->description) : Json(nullptr);
+    info["update"] = *pending ? updates::update_notice((*pending)->description) : Json(nullptr);
   }
   info["kept"] = true;
   info["device"] = app.platform.desktop().device_name().value_or("this PC");
