@@ -16,6 +16,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import urllib.error
 import urllib.request
 
@@ -120,8 +121,16 @@ class Service:
         return [e for e in entries
                 if (vid is None or e.get("vid") == vid) and (exchange is None or e.get("exchange") == exchange)]
 
-    def inflight(self):
-        return self.call("GET", "/control/inflight")["inflight"]
+    def inflight(self, exchange):
+        """How many exchanges of that kind ("status", "chunk", "complete") are under way."""
+        return self.call("GET", "/control/inflight")["inflight"].get(exchange, 0)
+
+    def wait_inflight(self, exchange, timeout=20.0):
+        end = time.monotonic() + timeout
+        while self.inflight(exchange) == 0:
+            if time.monotonic() > end:
+                raise AssertionError("no %s exchange under way" % exchange)
+            time.sleep(0.005)
 
     def clear_log(self):
         self.call("DELETE", "/control/log")

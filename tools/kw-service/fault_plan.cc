@@ -24,6 +24,10 @@ std::optional<json> FaultPlan::take(const std::string& exchange, const std::stri
     const std::string on = f.value("on", "any");
     if (on != "any" && on != exchange) continue;
     if (f.contains("vid") && f["vid"].is_string() && f["vid"].get<std::string>() != vid) continue;
+    if (const int skip = f.value("skip", 0); skip > 0) {
+      f["skip"] = skip - 1;
+      continue;
+    }
     json out = f;
     const int times = f.value("times", 1);
     if (times <= 1)
@@ -50,19 +54,21 @@ std::uint64_t FaultPlan::throttle() {
   return throttle_;
 }
 
-void FaultPlan::begin_exchange() {
+void FaultPlan::begin_exchange(const std::string& name) {
   std::lock_guard g(m_);
-  ++inflight_;
+  ++inflight_[name];
 }
 
-void FaultPlan::end_exchange() {
+void FaultPlan::end_exchange(const std::string& name) {
   std::lock_guard g(m_);
-  --inflight_;
+  --inflight_[name];
 }
 
-int FaultPlan::inflight() {
+json FaultPlan::inflight() {
   std::lock_guard g(m_);
-  return inflight_;
+  json out = json::object();
+  for (const auto& [name, n] : inflight_) out[name] = n;
+  return out;
 }
 
 void FaultPlan::log(json entry) {

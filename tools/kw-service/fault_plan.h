@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,10 +37,10 @@ class FaultPlan {
   void set_throttle(std::uint64_t bytes_per_sec);
   std::uint64_t throttle();
 
-  // Exchanges under way now.
-  void begin_exchange();
-  void end_exchange();
-  int inflight();
+  // Exchanges under way now, by name.
+  void begin_exchange(const std::string& name);
+  void end_exchange(const std::string& name);
+  nlohmann::json inflight();
 
   void log(nlohmann::json entry);
   nlohmann::json log_entries();
@@ -49,7 +50,7 @@ class FaultPlan {
   std::mutex m_;
   std::deque<nlohmann::json> faults_;
   std::uint64_t throttle_ = 0;
-  int inflight_ = 0;
+  std::map<std::string, int> inflight_;
   nlohmann::json log_ = nlohmann::json::array();
 };
 

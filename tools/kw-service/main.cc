@@ -16,8 +16,8 @@
 //   POST   /control/faults {"faults":[...]} or one fault; DELETE /control/faults; GET: pending
 //   POST   /control/throttle {"bytes_per_sec":N}    chunk bodies read at most that fast; 0: off
 //   GET    /control/log, DELETE /control/log        every upload exchange as it was answered
-//   GET    /control/inflight                        {"inflight":N}: exchanges under way
-//   GET    /healthz                                 200
+//   GET    /control/inflight                        {"inflight":{"chunk":N,..}}: exchanges under
+//   way GET    /healthz                                 200
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -39,14 +39,14 @@ struct Exchange {
 
   Exchange(const httplib::Request& r, httplib::Response& s, FaultPlan& p, std::string n)
       : req(r), res(s), plan(p), name(std::move(n)), vid(r.matches[1]) {
-    plan.begin_exchange();
+    plan.begin_exchange(name);
     fault = plan.take(name, vid);
     entry = {{"exchange", name}, {"vid", vid}};
     if (fault) entry["fault"] = (*fault)["action"];
   }
   ~Exchange() {
     plan.log(entry);
-    plan.end_exchange();
+    plan.end_exchange(name);
   }
 
   std::string action() const { return fault ? fault->value("action", "") : ""; }

@@ -1,0 +1,53 @@
+"""Steps shared by the upload scenarios: keeping a video through the page commands and watching
+the upload status the pages see."""
+
+import os
+
+MiB = 1024 * 1024
+
+CHECKING = "Checking the connection\u2026"
+
+
+def keep(h, svc, root, vid, size, token=None, name=None, register=True):
+    """Writes a video of `size` random bytes on a "card" folder, registers it at the service,
+    scans the folder and keeps the video. Gives the video's bytes."""
+    folder = os.path.join(root, "card-" + vid)
+    os.makedirs(folder, exist_ok=True)
+    data = os.urandom(size)
+    with open(os.path.join(folder, name or (vid + ".mp4")), "wb") as f:
+        f.write(data)
+    token = token or ("tok-" + vid)
+    if register:
+        svc.register(vid, token, size)
+    h.sim("pick", path=folder)
+    scan = h.ok(h.invoke("pick_and_scan", timeout=60))
+    fid = scan["files"][0]["id"]
+    h.ok(h.invoke("keep_video", {"id": fid, "vid": vid, "sid": "sid-" + vid, "token": token}, timeout=60))
+    return data
+
+
+def status_lines(h):
+    return [l["payload"]["status"] for l in h.lines if l.get("event") == "kept-changed"]
+
+
+def wait_status(h, match, timeout=20.0):
+    """The first "kept-changed" after the cursor whose status satisfies match(status)."""
+    line = h.wait_line(lambda l: l.get("event") == "kept-changed" and match(l["payload"]["status"]),
+                       timeout=timeout)
+    return line["payload"]
+
+
+def wait_note(h, note, timeout=20.0):
+    return wait_status(h, lambda s: s["note"] == note, timeout=timeout)
+
+
+def item(h, vid):
+    """The record of `vid` in the library snapshot, or None."""
+    for i in h.ok(h.invoke("kept_list"))["items"]:
+        if i["vid"] == vid:
+            return i
+    return None
+
+
+def notifications(h, title="Video uploaded"):
+    return [l["notification"] for l in h.lines if "notification" in l and l["notification"]["title"] == title]
