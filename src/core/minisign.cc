@@ -31,6 +31,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);
   }
+  // Blank lines after the last one are no part of the file.
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
 }
 

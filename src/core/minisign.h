@@ -40,7 +40,7 @@ struct Signature {
 // A public-key file (an untrusted comment line, then the key line), or the key line alone.
 Result<PublicKey> parse_public_key(std::string_view text);
 
-// The four lines of a signature file; a final line break and "\r" before line breaks are fine.
+// The four lines of a signature file; blank lines at its end and "\r" before line breaks are fine.
 Result<Signature> parse_signature(std::string_view text);
 
 // Both the signature of `data` and the global signature must hold under `key`.

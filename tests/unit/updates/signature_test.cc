@@ -31,6 +31,12 @@ TEST_F(SignatureTest, PrehashedAndLegacySignaturesHold) {
       verify_update_signature(key_, update(sign("release", package_, true)), package_).ok());
   const Bytes empty;
   EXPECT_TRUE(verify_update_signature(key_, update(sign("release", empty)), empty).ok());
+  // A signature file that picked up Windows line ends and blank lines on its way.
+  std::string file = text_of(*base64_decode(sign("release", package_)));
+  for (std::size_t at = 0; (at = file.find('\n', at)) != std::string::npos; at += 2)
+    file.insert(at, "\r");
+  file += "\r\n\n";
+  EXPECT_TRUE(verify_update_signature(key_, update(base64_encode(bytes_of(file))), package_).ok());
 }
 
 TEST_F(SignatureTest, AnotherKeyOrOtherBytesAreRefused) {
