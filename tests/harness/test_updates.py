@@ -126,6 +126,28 @@ def zip_bytes(entries):
         os.unlink(path)
 
 
+class OrderedHarness(Harness):
+    """A harness that also keeps every line it read, replies included, in the order written."""
+
+    def _read(self):
+        self.raw_order = []
+        real = self.proc.stdout
+
+        def recorded():
+            for raw in real:
+                try:
+                    self.raw_order.append(json.loads(raw))
+                except ValueError:
+                    pass
+                yield raw
+
+        self.proc.stdout = recorded()
+        super()._read()
+
+    def position(self, match):
+        return next(i for i, line in enumerate(self.raw_order) if match(line))
+
+
 class UpdateCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -151,8 +173,8 @@ class UpdateCase(unittest.TestCase):
 
     def harness(self, app_args=(), **kw):
         # The fake clock keeps the periodic check from running unless a test moves time.
-        h = Harness(app_args=app_args, origin=self.service.origin, pubkey=self.pubkey,
-                    fake_clock=True, **kw)
+        h = OrderedHarness(app_args=app_args, origin=self.service.origin, pubkey=self.pubkey,
+                           fake_clock=True, **kw)
         self.addCleanup(h.close)
         return h
 
@@ -253,8 +275,9 @@ class Check(UpdateCase):
         event = h.wait_event("update-ready")
         self.assertEqual(event["to"], "main")
         self.assertEqual(event["payload"], {"notes": None, "version": "0.2.0"})
-        # The reply comes after the event: the event line was taken before the reply arrived.
         self.assertIs(h.ok(h.reply(rid)), True)
+        self.assertLess(h.position(lambda l: l.get("event") == "update-ready"),
+                        h.position(lambda l: l.get("id") == rid and "ok" in l))
         self.assertEqual(self.service.count("/pkg/KestrelWing-setup.exe"), 1)
         download = [r for r in self.service.requests if r["path"] == "/pkg/KestrelWing-setup.exe"][0]
         self.assertEqual(download["accept"], "application/octet-stream")
