@@ -59,6 +59,9 @@ class InstallTest : public ::testing::Test {
                                                                            : s.args.at(1))
                   << " exit=" << code << std::endl;
       }
+      // The child ends here without TearDown.
+      std::error_code ignored;
+      fs::remove_all(tmp_, ignored);
     };
     platform_.set_observer(std::move(o));
   }
