@@ -34,6 +34,11 @@ std::size_t ThreadPool::threads() {
   return s_->threads;
 }
 
+std::size_t ThreadPool::busy() {
+  std::lock_guard g(s_->m);
+  return s_->threads - s_->idle;
+}
+
 void ThreadPool::worker(std::shared_ptr<State> s) {
   std::unique_lock l(s->m);
   for (;;) {

@@ -29,6 +29,8 @@ class ThreadPool {
 
   void submit(std::function<void()> fn);
   std::size_t threads();
+  // Threads running a piece of work right now.
+  std::size_t busy();
 
  private:
   // Shared with the worker threads, which are detached and may outlive the pool object.
