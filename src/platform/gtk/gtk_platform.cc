@@ -206,15 +206,26 @@ void GtkPlatform::register_scheme(const std::string& scheme, platform::SchemeHan
       [](WebKitURISchemeRequest* request, gpointer data) {
         auto* e = static_cast<SchemeEntry*>(data);
         platform::SchemeRequest req = read_scheme_request(request);
+        // The service's pages and the program's own may read the answer from a fetch(); pages
+        // of other origins get it opaque at most.
+        std::string reader = header_value(req.headers, "origin");
+        if (reader != e->self->options_.service_origin && reader != kLocalOrigin) reader.clear();
         g_object_ref(request);
         auto answered = std::make_shared<std::atomic<bool>>(false);
-        e->handler(std::move(req), [self = e->self, request, answered](platform::SchemeResponse r) {
-          if (answered->exchange(true)) return;
-          self->post([request, r = std::move(r)]() mutable {
-            finish_scheme_request(request, std::move(r));
-            g_object_unref(request);
-          });
-        });
+        e->handler(std::move(req),
+                   [self = e->self, request, answered, reader](platform::SchemeResponse r) {
+                     if (answered->exchange(true)) return;
+                     if (!reader.empty()) {
+                       r.headers.emplace_back("access-control-allow-origin", reader);
+                       r.headers.emplace_back("access-control-expose-headers",
+                                              "content-range, content-length, accept-ranges");
+                       r.headers.emplace_back("vary", "origin");
+                     }
+                     self->post([request, r = std::move(r)]() mutable {
+                       finish_scheme_request(request, std::move(r));
+                       g_object_unref(request);
+                     });
+                   });
       },
       entry, [](gpointer data) { delete static_cast<SchemeEntry*>(data); });
   // <video> elements play through the loopback server, answered by the same handler.

@@ -1,0 +1,414 @@
+"""A session of the real shell for the end-to-end suite and the shell benchmarks.
+
+It starts Xvfb, a loopback stand-in of the service (its pages run the JavaScript the test sends
+them and post the outcome back) and kestrelwing-e2e against it, each in fresh folders.
+"""
+
+import ctypes
+import hashlib
+import http.server
+import itertools
+import json
+import os
+import queue
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+
+APP = os.environ.get("KW_E2E_APP", "")
+CLOSE_WINDOW = os.environ.get("KW_E2E_CLOSE", "")
+OUT = os.environ.get("KW_E2E_OUT", os.path.join(os.path.dirname(__file__), "out"))
+IDENTIFIER = "app.kestrelwing.desktop"
+
+# A page of the stand-in: it asks for jobs (JavaScript bodies of async functions, given the page
+# API as KW), runs them and posts each outcome back.
+DRIVER_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>%(page)s</title></head>
+<body style="background:#203040;color:#fff"><h1>%(page)s</h1>
+<script>
+const PAGE = %(page_json)s;
+const INSTANCE = Math.random().toString(36).slice(2);
+async function loop() {
+  for (;;) {
+    let job;
+    try {
+      const r = await fetch("/next?page=" + encodeURIComponent(PAGE) + "&instance=" + INSTANCE,
+                            { cache: "no-store" });
+      if (r.status !== 200) continue;
+      job = await r.json();
+    } catch (e) {
+      await new Promise((ok) => setTimeout(ok, 200));
+      continue;
+    }
+    let out;
+    try {
+      const fn = new Function("KW", "return (async () => {\\n" + job.code + "\\n})();");
+      out = { id: job.id, ok: await fn(window.KestrelWing) };
+    } catch (e) {
+      out = { id: job.id, err: typeof e === "string" ? e : "thrown: " + String(e && e.message || e) };
+    }
+    try {
+      await fetch("/result", { method: "POST", body: JSON.stringify(out) });
+    } catch (e) {}
+  }
+}
+fetch("/report", { method: "POST", body: JSON.stringify({ page: PAGE, kind: "loaded",
+  instance: INSTANCE, href: location.href, api: typeof window.KestrelWing }) })
+  .catch(() => {}).then(loop);
+</script></body></html>
+"""
+
+# Loaded in an iframe from another origin: it says whether the page API reached it.
+FRAME_PAGE = """<!doctype html><html><body><script>
+fetch("/report", { method: "POST", body: JSON.stringify({ page: "frame", kind: "frame",
+  api: typeof window.KestrelWing, webkit: typeof window.webkit }) });
+</script></body></html>
+"""
+
+
+class JsError(Exception):
+    pass
+
+
+class Store:
+    """What the stand-in's servers share: jobs per page, their outcomes, reports, probes."""
+
+    def __init__(self):
+        self.lock = threading.Condition()
+        self.jobs = {}
+        self.results = {}
+        self.reports = []
+        self.connections = []  # (time, mode) of every connection while the service is down
+        self.mode = "http"  # "http", or "hold"/"drop": accept and close without an answer
+        self.hold_seconds = 0.0
+        self.healthz_status = 200
+        self.requests = []  # (time, path) of every answered request
+        self.current = {}  # page name -> the instance that loaded last; only it gets jobs
+
+    def queue_for(self, page):
+        with self.lock:
+            return self.jobs.setdefault(page, queue.Queue())
+
+    def put_result(self, result):
+        with self.lock:
+            self.results[result.get("id")] = result
+            self.lock.notify_all()
+
+    def wait_result(self, job_id, timeout):
+        end = time.monotonic() + timeout
+        with self.lock:
+            while job_id not in self.results:
+                left = end - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError("no outcome of job %s" % job_id)
+                self.lock.wait(left)
+            return self.results.pop(job_id)
+
+    def take_job(self, page, instance, timeout):
+        """The next job for the page, when `instance` is the page's latest load."""
+        q = self.queue_for(page)
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            with self.lock:
+                if self.current.get(page) != instance:
+                    return None
+            try:
+                job = q.get(timeout=0.25)
+            except queue.Empty:
+                continue
+            with self.lock:
+                if self.current.get(page) == instance:
+                    return job
+            q.put(job)
+            return None
+        return None
+
+    def report(self, r):
+        with self.lock:
+            if r.get("kind") == "loaded":
+                self.current[r["page"]] = r.get("instance")
+            self.reports.append(r)
+            self.lock.notify_all()
+
+    def wait_report(self, match, timeout=30):
+        end = time.monotonic() + timeout
+        with self.lock:
+            while True:
+                for r in self.reports:
+                    if match(r):
+                        return r
+                left = end - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError("no such report; got %r" % self.reports)
+                self.lock.wait(left)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send(self, status, body=b"", ctype="text/html; charset=utf-8", extra=()):
+        self.send_response(status)
+        self.send_header("content-type", ctype)
+        self.send_header("content-length", str(len(body)))
+        self.send_header("cache-control", "no-store")
+        for k, v in extra:
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def driver(self, page):
+        html = DRIVER_PAGE % {"page": page, "page_json": json.dumps(page)}
+        self.send(200, html.encode())
+
+    def do_GET(self):
+        store = self.server.store
+        url = urllib.parse.urlsplit(self.path)
+        with store.lock:
+            store.requests.append((time.monotonic(), url.path))
+        if url.path == "/healthz":
+            self.send(store.healthz_status, b"ok", "text/plain")
+        elif url.path == "/garage":
+            self.driver("garage")
+        elif url.path.startswith("/s/"):
+            self.driver(url.path[3:].split("/")[0] or "panel")
+        elif url.path == "/foreign":
+            self.driver("foreign")
+        elif url.path == "/frame":
+            self.send(200, FRAME_PAGE.encode())
+        elif url.path == "/next":
+            q = urllib.parse.parse_qs(url.query)
+            job = store.take_job(q.get("page", [""])[0], q.get("instance", [""])[0], 10)
+            if job is None:
+                self.send(204)
+                return
+            self.send(200, json.dumps(job).encode(), "application/json")
+        else:
+            self.send(404, b"not here", "text/plain")
+
+    do_HEAD = do_GET
+
+    def do_POST(self):
+        length = int(self.headers.get("content-length") or 0)
+        body = json.loads(self.rfile.read(length) or b"null")
+        path = urllib.parse.urlsplit(self.path).path
+        if path == "/result":
+            self.server.store.put_result(body)
+        elif path == "/report":
+            self.server.store.report(body)
+        self.send(204, extra=[("access-control-allow-origin", "*")])
+
+
+class StandIn(http.server.ThreadingHTTPServer):
+    """The loopback stand-in of the service. While its mode is not "http" it takes connections
+    and closes them unanswered, as an unreachable service looks to a page."""
+
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, store, port=0):
+        super().__init__(("127.0.0.1", port), Handler)
+        self.store = store
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    @property
+    def origin(self):
+        return "http://127.0.0.1:%d" % self.server_address[1]
+
+    def process_request(self, request, client_address):
+        s = self.store
+        with s.lock:
+            mode, hold = s.mode, s.hold_seconds
+            if mode != "http":
+                s.connections.append((time.monotonic(), mode))
+                s.lock.notify_all()
+        if mode == "http":
+            return super().process_request(request, client_address)
+
+        def cut():
+            time.sleep(hold if mode == "hold" else 0)
+            try:
+                request.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            request.close()
+
+        threading.Thread(target=cut, daemon=True).start()
+
+
+def free_display():
+    for n in range(90, 200):
+        if not os.path.exists("/tmp/.X%d-lock" % n) and not os.path.exists("/tmp/.X11-unix/X%d" % n):
+            return n
+    raise RuntimeError("no free X display")
+
+
+def make_video(path):
+    """A few seconds of test picture as H.264 in MP4, made with the system's GStreamer."""
+    gst = ctypes.CDLL("libgstreamer-1.0.so.0")
+    gst.gst_init(None, None)
+    gst.gst_parse_launch.restype = ctypes.c_void_p
+    gst.gst_parse_launch.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
+    gst.gst_element_set_state.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    gst.gst_element_get_bus.restype = ctypes.c_void_p
+    gst.gst_element_get_bus.argtypes = [ctypes.c_void_p]
+    gst.gst_bus_timed_pop_filtered.restype = ctypes.c_void_p
+    gst.gst_bus_timed_pop_filtered.argtypes = [ctypes.c_void_p, ctypes.c_uint64, ctypes.c_int]
+    line = ("videotestsrc num-buffers=150 ! video/x-raw,width=320,height=240,framerate=30/1 ! "
+            "openh264enc ! h264parse ! mp4mux ! filesink location=%s" % path)
+    pipe = gst.gst_parse_launch(line.encode(), None)
+    if not pipe:
+        raise RuntimeError("GStreamer cannot build: " + line)
+    gst.gst_element_set_state(pipe, 4)  # playing
+    bus = gst.gst_element_get_bus(pipe)
+    gst.gst_bus_timed_pop_filtered(bus, 30 * 10**9, 1 | 2)  # end of stream or error
+    gst.gst_element_set_state(pipe, 1)  # null
+    if not os.path.exists(path) or os.path.getsize(path) < 1000:
+        raise RuntimeError("no video was made")
+
+
+class Session:
+    """Xvfb, the stand-in and the program's folders; the program itself by start_app()."""
+
+    def __init__(self, name):
+        os.makedirs(OUT, exist_ok=True)
+        self.name = name
+        self.root = tempfile.mkdtemp(prefix="kw-e2e-")
+        self.home = os.path.join(self.root, "home")
+        self.env = dict(os.environ)
+        for d in ("home", "config", "data", "cache", "runtime"):
+            os.makedirs(os.path.join(self.root, d), mode=0o700)
+        self.env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
+            "XDG_DATA_HOME": os.path.join(self.root, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.root, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.root, "runtime"),
+            "NO_AT_BRIDGE": "1",
+        })
+        self.display = free_display()
+        self.env["DISPLAY"] = ":%d" % self.display
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", self.env["DISPLAY"], "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        end = time.monotonic() + 10
+        while not os.path.exists("/tmp/.X11-unix/X%d" % self.display):
+            if time.monotonic() > end:
+                raise RuntimeError("Xvfb did not start")
+            time.sleep(0.05)
+        self.store = Store()
+        self.service = StandIn(self.store)
+        self.foreign = StandIn(self.store)
+        self.app = None
+        self.log = open(os.path.join(OUT, name + "-app.log"), "w")
+        self.ids = itertools.count(1)
+
+    @property
+    def origin(self):
+        return self.service.origin
+
+    @property
+    def config_dir(self):
+        return os.path.join(self.root, "config", IDENTIFIER)
+
+    @property
+    def videos_dir(self):
+        return os.path.join(self.home, "Documents", "KestrelWing", "Videos")
+
+    def keep_video(self, vid, file_name, source):
+        """Puts a kept video into the library the program loads at start."""
+        os.makedirs(self.videos_dir, exist_ok=True)
+        os.makedirs(self.config_dir, exist_ok=True)
+        target = os.path.join(self.videos_dir, file_name)
+        shutil.copyfile(source, target)
+        size = os.path.getsize(target)
+        now = int(time.time())
+        record = {"vid": vid, "sid": "s-" + vid, "name": file_name, "size": size,
+                  "file": file_name, "token": "", "sent": size, "done_at": now,
+                  "added": now, "error": None}
+        doc = {"items": [record], "prefs": {"auto": False, "keep_days": 30, "paused": True}}
+        with open(os.path.join(self.config_dir, "kept-videos.json"), "w") as f:
+            json.dump(doc, f)
+        return target
+
+    def start_app(self, *args, wait=False):
+        cmd = [APP] + list(args)
+        env = dict(self.env, KW_E2E_ORIGIN=self.origin)
+        p = subprocess.Popen(cmd, env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        if wait:
+            return p
+        self.app = p
+        return p
+
+    def js(self, page, code, timeout=30):
+        job_id = next(self.ids)
+        self.store.queue_for(page).put({"id": job_id, "code": code})
+        r = self.store.wait_result(job_id, timeout)
+        if "err" in r:
+            raise JsError(r["err"])
+        return r.get("ok")
+
+    def loads(self, page):
+        with self.store.lock:
+            return [r for r in self.store.reports if r.get("kind") == "loaded" and r["page"] == page]
+
+    def x(self, *cmd, check=True):
+        return subprocess.run(list(cmd), env=self.env, capture_output=True, text=True, check=check)
+
+    def screenshot(self, name):
+        path = os.path.join(OUT, "%s.png" % name)
+        self.x("import", "-window", "root", path)
+        return path
+
+    def visible_windows(self, title):
+        r = self.x("xdotool", "search", "--onlyvisible", "--name", "^%s$" % title, check=False)
+        return [w for w in r.stdout.split() if w]
+
+    def request_close(self, title):
+        return self.x(CLOSE_WINDOW, title, check=False).returncode == 0
+
+    def close(self):
+        for p in (self.app,):
+            if p and p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        self.service.shutdown()
+        self.foreign.shutdown()
+        self.xvfb.terminate()
+        self.xvfb.wait(5)
+        self.log.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def pixels_of(path, colour):
+    """How many pixels of the picture have exactly this colour."""
+    r = subprocess.run(["convert", path, "-fill", "black", "+opaque", colour, "-fill", "white",
+                        "-opaque", colour, "-format", "%[fx:int(mean*w*h+0.5)]", "info:"],
+                       capture_output=True, text=True, check=True)
+    return int(r.stdout.strip())
+
+
+def box_of(path, colour):
+    """The bounding box (x, y, w, h) of the pixels of this colour."""
+    r = subprocess.run(["convert", path, "-fill", "black", "+opaque", colour, "-fill", "white",
+                        "-opaque", colour, "-trim", "-format", "%X %Y %w %h", "info:"],
+                       capture_output=True, text=True, check=True)
+    x, y, w, h = r.stdout.split()
+    return int(x.lstrip("+")), int(y.lstrip("+")), int(w), int(h)
+
+
+def sha256_of(path, length=None):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        h.update(f.read() if length is None else f.read(length))
+    return h.hexdigest()

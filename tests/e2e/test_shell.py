@@ -1,0 +1,314 @@
+"""The real shell end to end: kestrelwing-e2e under Xvfb against the loopback stand-in.
+
+One program runs for the whole class; the tests follow its life in order: the loader page while
+the service is down, the hand-over to "/garage", the page API through the real bridge, panels,
+video, pages of other origins, closing the main window and a second start.
+"""
+
+import json
+import os
+import subprocess
+import time
+import unittest
+
+from shell_session import JsError, Session, box_of, make_video, pixels_of, sha256_of
+
+BUTTON = "#4F9DFF"  # the loader's button; the mark's stroke is thin beside it
+CHUNK = 32 * 1024 * 1024
+RETRY = 15.0
+
+
+def wait_for(done, timeout=30, step=0.1, what="condition"):
+    end = time.monotonic() + timeout
+    while True:
+        value = done()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(step)
+
+
+@unittest.skipUnless(os.environ.get("KW_E2E_APP"), "KW_E2E_APP names the program under test")
+class ShellEndToEnd(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        s = cls.s = Session("shell")
+        cls.video = os.path.join(s.root, "clip.mp4")
+        make_video(cls.video)
+        s.keep_video("clip-1", "clip-1.mp4", cls.video)
+        # A folder for the folder picker: a logger file of 32 MiB and a video.
+        cls.card = os.path.join(s.root, "card")
+        os.makedirs(cls.card)
+        cls.data = os.path.join(cls.card, "session.xrk")
+        with open(cls.data, "wb") as f:
+            f.write(os.urandom(CHUNK + 1000))
+        # The service is down at first: connections are taken and closed unanswered.
+        s.store.mode, s.store.hold_seconds = "hold", 3.0
+        s.start_app()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.close()
+
+    def connections(self):
+        with self.s.store.lock:
+            return list(self.s.store.connections)
+
+    def test_01_loader_page_offline_retries_then_hands_over(self):
+        s = self.s
+        # First attempt: the probe hangs, the page says it is connecting.
+        wait_for(lambda: len(self.connections()) >= 1, 30, what="the first probe")
+        time.sleep(1.5)
+        connecting = s.screenshot("loader-1-connecting")
+        self.assertLess(pixels_of(connecting, BUTTON), 1500, "no button while connecting")
+
+        # The probe fails: "You're offline", the explanation and "Try again".
+        first_failure = self.connections()[0][0] + s.store.hold_seconds
+        time.sleep(max(0, first_failure - time.monotonic()) + 1.0)
+        offline = s.screenshot("loader-2-offline")
+        self.assertGreater(pixels_of(offline, BUTTON), 2500, "the button is shown")
+
+        # "Try again" starts an attempt at once; the button stays while it runs.
+        s.store.hold_seconds = 2.0
+        before = len(self.connections())
+        x, y, w, h = box_of(offline, BUTTON)
+        s.x("xdotool", "mousemove", str(x + w // 2), str(y + h - 8), "click", "1")
+        wait_for(lambda: len(self.connections()) > before, 5, what="the probe of Try again")
+        clicked = self.connections()[before][0]
+        time.sleep(1.0)
+        retrying = s.screenshot("loader-3-retrying")
+        self.assertGreater(pixels_of(retrying, BUTTON), 2500, "the button stays while retrying")
+
+        # The page's own timer retries 15 s after the first failure; the service answers now,
+        # with an error status, which still counts as reachable.
+        wait_for(lambda: time.monotonic() > clicked + 2.5, 10)
+        s.store.healthz_status = 500
+        s.store.mode = "http"
+        probe = wait_for(lambda: [t for t, p in s.store.requests if p == "/healthz"], 25,
+                         what="the timed retry")[0]
+        self.assertGreater(probe - first_failure, RETRY - 1.5)
+        self.assertLess(probe - first_failure, RETRY + 3.0)
+        loaded = s.store.wait_report(lambda r: r.get("kind") == "loaded" and r["page"] == "garage")
+        self.assertEqual(loaded["href"], s.origin + "/garage")
+        self.assertEqual(loaded["api"], "object")
+        time.sleep(0.5)
+        s.screenshot("loader-4-handed-over")
+        # The loader page stays out of the history.
+        self.assertEqual(s.js("garage", "return history.length;"), 1)
+
+    def test_02_commands_of_each_family_through_the_bridge(self):
+        s = self.s
+        info = s.js("garage", "return await KW.invoke('desktop_info');")
+        self.assertEqual(info["version"], "0.1.2")
+        self.assertEqual(sorted(info), ["autostart", "device", "kept", "update", "version", "watch"])
+        self.assertIsNone(s.js("garage", "return await KW.invoke('set_watch', {on: false});"))
+        self.assertFalse(s.js("garage", "return (await KW.invoke('desktop_info')).watch;"))
+        self.assertIsNone(s.js("garage", "return await KW.invoke('save_login', {token: 't-1'});"))
+        self.assertEqual(s.js("garage", "return await KW.invoke('load_login');"), "t-1")
+        self.assertEqual(s.js("garage", "return await KW.invoke('take_pending');"), [])
+        listed = s.js("garage", "return await KW.invoke('kept_list');")
+        self.assertEqual([i["vid"] for i in listed["items"]], ["clip-1"])
+        self.assertTrue(listed["items"][0]["here"])
+        self.assertEqual(s.js("garage", "return await KW.invoke('panel_layout');"), [])
+        # The update commands answer too (this service has no update to offer).
+        for code in ("return await KW.invoke('check_update');",
+                     "return await KW.invoke('install_update');"):
+            try:
+                s.js("garage", code)
+            except JsError as e:
+                self.assertTrue(str(e))
+        # Refusals come back as the error text, a string.
+        with self.assertRaises(JsError) as e:
+            s.js("garage", "return await KW.invoke('file_info', {id: 'seven'});")
+        self.assertIn("id", str(e.exception))
+        self.assertNotIn("thrown", str(e.exception))
+        with self.assertRaises(JsError):
+            s.js("garage", "return await KW.invoke('no_such_command');")
+
+    def test_03_folder_pick_and_a_32_mib_chunk_as_an_array_buffer(self):
+        s = self.s
+        s.js("garage", "window.picking = KW.invoke('pick_and_scan'); return null;")
+        title = "Pick the logger card, USB drive or folder"
+        wid = wait_for(lambda: s.visible_windows(title), 15, what="the folder picker")[0]
+        time.sleep(0.5)
+        s.screenshot("folder-picker")
+        # Home first: the chooser opens on "Recent", where a typed folder cannot be chosen.
+        s.x("xdotool", "windowfocus", "--sync", wid)
+        s.x("xdotool", "key", "alt+Home")
+        time.sleep(0.5)
+        s.x("xdotool", "key", "ctrl+l")
+        s.x("xdotool", "type", "--delay", "5", self.card)
+        time.sleep(0.3)
+        s.x("xdotool", "key", "Delete")  # the completion's trailing "/"
+        s.x("xdotool", "key", "Return")
+        scan = s.js("garage", "return await window.picking;", timeout=30)
+        files = {f["name"]: f for f in scan["files"]}
+        self.assertIn("session.xrk", files)
+        self.assertEqual(files["session.xrk"]["kind"], "data")
+        self.assertEqual(list(scan), ["root", "label", "files"])  # its own field order
+        fid = files["session.xrk"]["id"]
+
+        got = s.js("garage", """
+          const t0 = performance.now();
+          const buf = await KW.invoke('read_chunk', {id: %d, offset: 0, len: %d});
+          const ms = performance.now() - t0;
+          const digest = await crypto.subtle.digest('SHA-256', buf);
+          const hex = Array.from(new Uint8Array(digest)).map(b => b.toString(16).padStart(2, '0')).join('');
+          return {isBuffer: buf instanceof ArrayBuffer, size: buf.byteLength, hex, ms};
+        """ % (fid, CHUNK), timeout=60)
+        self.assertTrue(got["isBuffer"])
+        self.assertEqual(got["size"], CHUNK)
+        self.assertEqual(got["hex"], sha256_of(self.data, CHUNK))
+        info = s.js("garage", "return await KW.invoke('file_info', {id: %d});" % fid, timeout=60)
+        self.assertEqual(info["sha256"], sha256_of(self.data))
+
+    def test_04_events_reach_the_listening_pages(self):
+        s = self.s
+        s.js("garage", """
+          window.got = [];
+          window.stopKept = await KW.listen('kept-changed', e => got.push(e));
+          window.stopPing = await KW.listen('page-ping', e => got.push(e));
+          return null;""")
+        snapshot = s.js("garage", "return await KW.invoke('kept_prefs', {keepDays: 12});")
+        self.assertEqual(snapshot["prefs"]["keep_days"], 12)
+        s.js("garage", "await KW.emit('page-ping', {n: 1}); return null;")
+        got = wait_for(lambda: (lambda g: g if len(g) >= 2 else None)(
+            s.js("garage", "return got;")), 10, what="two events")
+        kept = [e for e in got if e["event"] == "kept-changed"]
+        self.assertEqual(kept[0]["payload"]["prefs"]["keep_days"], 12)
+        self.assertIn({"event": "page-ping", "payload": {"n": 1}}, got)
+        # After unlisten nothing more arrives.
+        s.js("garage", "await stopPing(); got.length = 0; await KW.emit('page-ping', 2); return null;")
+        time.sleep(0.5)
+        self.assertEqual(s.js("garage", "return got;"), [])
+        with self.assertRaises(JsError):
+            s.js("garage", "return await KW.listen('bad name!', () => {});")
+
+    def test_05_panels_open_reuse_layout_and_close(self):
+        s = self.s
+        s.js("garage", """return await KW.invoke('open_panel',
+            {name: 'laps', path: '/s/laps?id=1', x: 40, y: 50, w: 800, h: 600});""")
+        s.store.wait_report(lambda r: r.get("kind") == "loaded" and r["page"] == "laps")
+        self.assertEqual(s.js("laps", "return (await KW.invoke('desktop_info')).version;"),
+                         "0.1.2")
+        self.assertEqual(s.js("laps", "return document.title;"), "laps")
+        self.assertTrue(s.visible_windows("KestrelWing · laps"))
+        layout = s.js("garage", "return await KW.invoke('panel_layout');")
+        self.assertEqual(len(layout), 1)
+        self.assertEqual(list(layout[0]), ["fullscreen", "h", "name", "w", "x", "y"])
+        self.assertEqual((layout[0]["name"], layout[0]["w"], layout[0]["h"]), ("laps", 800, 600))
+        self.assertEqual((layout[0]["x"], layout[0]["y"]), (40, 50))
+
+        # Events to one label reach that window only; "main" gets what is sent to "main".
+        s.js("laps", "window.got = []; await KW.listen('for-panel', e => got.push(e.payload));"
+                     "await KW.listen('for-main', e => got.push('wrong')); return null;")
+        s.js("garage", "window.mainGot = []; await KW.listen('for-main', e => mainGot.push(e.payload));"
+                       "return null;")
+        s.js("garage", "await KW.emitTo('panel-laps', 'for-panel', 'p'); "
+                       "await KW.emitTo('main', 'for-main', 'm'); return null;")
+        self.assertEqual(wait_for(lambda: s.js("laps", "return got.length ? got : null;"), 10),
+                         ["p"])
+        self.assertEqual(wait_for(lambda: s.js("garage", "return mainGot.length ? mainGot : null;"),
+                                  10), ["m"])
+        self.assertEqual(s.js("laps", "return got;"), ["p"])
+
+        with self.assertRaises(JsError) as e:
+            s.js("garage", "return await KW.invoke('open_panel', {name: 'a b', path: '/x'});")
+        self.assertEqual(str(e.exception), "Bad panel name")
+        with self.assertRaises(JsError) as e:
+            s.js("garage", "return await KW.invoke('open_panel', {name: 'ab', path: '/s//x'});")
+        self.assertEqual(str(e.exception), "Bad panel address")
+
+        # The same name reuses the window: it is navigated.
+        s.js("garage", "return await KW.invoke('open_panel', {name: 'laps', path: '/s/other'});")
+        s.store.wait_report(lambda r: r.get("kind") == "loaded" and r["page"] == "other")
+        self.assertEqual(len(s.js("garage", "return await KW.invoke('panel_layout');")), 1)
+
+        # Closing a panel destroys it.
+        self.assertTrue(s.request_close("KestrelWing · laps"))
+        wait_for(lambda: s.js("garage", "return (await KW.invoke('panel_layout')).length === 0;"),
+                 10, what="the panel to close")
+
+    def test_06_video_plays_and_seeks_through_video_url(self):
+        s = self.s
+        url = s.js("garage", "return KW.videoUrl('clip-1');")
+        self.assertTrue(url.startswith("http://127.0.0.1:"), url)
+        played = s.js("garage", """
+          const v = document.createElement('video');
+          v.muted = true;
+          v.src = KW.videoUrl('clip-1');
+          document.body.appendChild(v);
+          await new Promise((ok, no) => { v.oncanplay = ok; v.onerror = () => no('media error ' + (v.error && v.error.code)); });
+          await v.play();
+          await new Promise(ok => { const t = setInterval(() => { if (v.currentTime > 0.3) { clearInterval(t); ok(); } }, 50); });
+          const playing = v.currentTime;
+          v.currentTime = 3.0;
+          await new Promise(ok => v.onseeked = ok);
+          return {playing, seeked: v.currentTime, duration: v.duration};
+        """, timeout=60)
+        self.assertGreater(played["playing"], 0.3)
+        self.assertAlmostEqual(played["seeked"], 3.0, delta=0.5)
+        self.assertAlmostEqual(played["duration"], 5.0, delta=0.5)
+
+        # Without the run's token the loopback server gives nothing.
+        base = url[: url.rindex("/") + 1]
+        wrong = base.replace(base.split("/")[3], "0" * len(base.split("/")[3]))
+        r = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", wrong + "clip-1"],
+                           capture_output=True, text=True)
+        self.assertEqual(r.stdout, "404")
+        # The kwvideo scheme answers a page's fetch with the range asked for.
+        ranged = s.js("garage", """
+          const r = await fetch('kwvideo://localhost/clip-1', {headers: {Range: 'bytes=0-99'}});
+          return {status: r.status, size: (await r.arrayBuffer()).byteLength,
+                  range: r.headers.get('content-range')};""")
+        self.assertEqual(ranged["status"], 206)
+        self.assertEqual(ranged["size"], 100)
+        self.assertEqual(ranged["range"], "bytes 0-99/%d" % os.path.getsize(self.video))
+
+    def test_07_pages_of_other_origins_are_refused(self):
+        s = self.s
+        # A frame of another origin gets no page API.
+        s.js("garage", "const f = document.createElement('iframe'); f.src = %s; "
+                       "document.body.appendChild(f); return null;" % json.dumps(s.foreign.origin + "/frame"))
+        frame = s.store.wait_report(lambda r: r.get("kind") == "frame")
+        self.assertEqual(frame["api"], "undefined")
+        self.assertEqual(frame["webkit"], "undefined")
+
+        # A page of another origin loaded into "main" sees the API, but its calls are refused.
+        s.js("garage", "setTimeout(() => location.href = %s, 10); return null;"
+             % json.dumps(s.foreign.origin + "/foreign"))
+        s.store.wait_report(lambda r: r.get("kind") == "loaded" and r["page"] == "foreign")
+        for code, key in (("await KW.invoke('desktop_info')", "desktop_info"),
+                          ("await KW.listen('kept-changed', () => {})", "event:listen"),
+                          ("await KW.emit('x', 1)", "event:emit")):
+            with self.assertRaises(JsError) as e:
+                s.js("foreign", "return " + code + ";")
+            self.assertEqual(str(e.exception), "Command %s not allowed by ACL" % key)
+        self.assertIsNone(s.js("foreign", "return KW.videoUrl('clip-1');"))
+        loads = len(s.loads("garage"))
+        s.js("foreign", "setTimeout(() => location.href = %s, 10); return null;"
+             % json.dumps(s.origin + "/garage"))
+        wait_for(lambda: len(s.loads("garage")) > loads, 20, what="garage again")
+
+    def test_08_close_hides_and_a_second_start_shows_main(self):
+        s = self.s
+        self.assertTrue(s.visible_windows("KestrelWing"))
+        self.assertTrue(s.request_close("KestrelWing"))
+        wait_for(lambda: not s.visible_windows("KestrelWing"), 10, what="main to hide")
+        self.assertIsNone(s.app.poll(), "closing main does not end the program")
+        loads = len(s.loads("garage"))
+
+        started = time.monotonic()
+        second = s.start_app("--hidden", wait=True)
+        self.assertEqual(second.wait(20), 0)
+        self.assertLess(time.monotonic() - started, 10)
+        wait_for(lambda: s.visible_windows("KestrelWing"), 10, what="main to show again")
+        self.assertIsNone(s.app.poll())
+        # The page stayed loaded while hidden: the same page answers, nothing was loaded again.
+        self.assertEqual(s.js("garage", "return document.title;", timeout=60), "garage")
+        self.assertEqual(len(s.loads("garage")), loads)
+
+
+if __name__ == "__main__":
+    unittest.main()
