@@ -119,17 +119,18 @@ Status copy_into_library(App& app, const std::string& source, const std::string&
   if (!out.ok()) return os_error(errno);
   (void)::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  std::vector<char> buffer(kCopyBufferBytes);
+  // Page-aligned, as the kernel copies fastest to and from whole pages.
+  const std::unique_ptr<char[]> buffer(new (std::align_val_t(4096)) char[kCopyBufferBytes]());
   std::uint64_t done = 0;
   MonoTime last_report = app.clock.mono_now();
   for (;;) {
-    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    const ssize_t n = ::read(in.get(), buffer.get(), kCopyBufferBytes);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error{card_read_error(os_error_text(errno))};
     }
     if (n == 0) break;
-    if (int e = write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)))
+    if (int e = write_all(out.get(), buffer.get(), static_cast<std::size_t>(n)))
       return Error{disk_write_error(os_error_text(e))};
     done += static_cast<std::uint64_t>(n);
     if (app.clock.elapsed_since(last_report) > kProgressInterval) {
