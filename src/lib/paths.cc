@@ -3,11 +3,9 @@
 namespace kw {
 
 std::optional<std::string> app_config_dir(App& app) {
-  auto base = app.platform.desktop().config_base_dir();
-  if (!base || base->empty()) return std::nullopt;
-  std::string dir = *base;
-  if (dir.back() != '/') dir += '/';
-  return dir + app.context.identity.identifier;
+  auto dir = app.platform.desktop().app_config_dir(app.context.identity.identifier);
+  if (!dir || dir->empty()) return std::nullopt;
+  return dir;
 }
 
 std::optional<std::string> app_config_file(App& app, const std::string& name) {

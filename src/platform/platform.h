@@ -226,6 +226,12 @@ class Desktop {
 
   // [any] Known folders and names. nullopt when they cannot be determined.
   virtual std::optional<std::string> config_base_dir() = 0;  // roaming application data
+  // The program's own configuration folder: the base folder joined with the identifier.
+  virtual std::optional<std::string> app_config_dir(const std::string& identifier) {
+    auto base = config_base_dir();
+    if (!base || base->empty()) return std::nullopt;
+    return (base->back() == '/' ? *base : *base + "/") + identifier;
+  }
   virtual std::optional<std::string> documents_dir() = 0;
   virtual std::optional<std::string> device_name() = 0;      // nullopt: not set or not text
   virtual std::optional<std::string> env(const std::string& name) = 0;

@@ -24,8 +24,6 @@ import threading
 import time
 
 DEFAULT_TIMEOUT = 20.0
-# The configuration folder is the base folder joined with the application identifier.
-IDENTIFIER = os.environ.get("KW_IDENTIFIER", "app.kestrelwing.desktop")
 
 
 def harness_path():
@@ -283,8 +281,8 @@ class Harness:
     # ---- files ----------------------------------------------------------------------------------
 
     def app_config_dir(self):
-        """The program's configuration folder (base folder + identifier)."""
-        return os.path.join(self.config_dir, IDENTIFIER) if self.config_dir else None
+        """The program's configuration folder: the --config-dir folder itself."""
+        return self.config_dir or None
 
     def config_file(self, name):
         return os.path.join(self.app_config_dir(), name)

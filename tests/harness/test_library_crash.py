@@ -38,7 +38,7 @@ class SuddenDeath(unittest.TestCase):
         root = tempfile.mkdtemp(prefix="kw-crash-")
         try:
             first = document(1, True)
-            config = os.path.join(root, "config", "app.kestrelwing.desktop")
+            config = os.path.join(root, "config")
             os.makedirs(config)
             with open(os.path.join(config, "kept-videos.json"), "w") as f:
                 f.write(text_of(first))

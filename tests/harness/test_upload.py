@@ -1,7 +1,6 @@
 """A kept video reaches the service whole, and an upload cut off by the end of the program goes on
 from what the service holds."""
 
-import glob
 import json
 import os
 import shutil
@@ -13,10 +12,7 @@ from uploads import MiB, item, keep, notifications, status_lines
 
 
 def library_file(h):
-    paths = glob.glob(os.path.join(h.config_dir, "*", "kept-videos.json"))
-    assert len(paths) == 1, paths
-    with open(paths[0], "rb") as f:
-        return json.loads(f.read())
+    return h.read_config_json("kept-videos.json")
 
 
 class Upload(unittest.TestCase):

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     if (a == "--") {
       for (++i; i < argc; ++i) options.args.push_back(argv[i]);
     } else if (a == "--config-dir") {
-      platform->set_config_base_dir(value());
+      platform->set_config_dir(value());
     } else if (a == "--documents-dir") {
       platform->set_documents_dir(value());
     } else if (a == "--origin") {

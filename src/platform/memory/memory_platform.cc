@@ -97,6 +97,7 @@ struct MemoryPlatform::Impl {
   std::function<void(std::vector<std::string>, std::string)> on_second;
   std::vector<platform::Disk> disks;
   std::optional<std::string> config_base, documents, device;
+  std::optional<std::string> config_dir;
   std::map<std::string, std::string> env;
   std::vector<std::string> opened_folders;
   std::vector<InstallerStart> installers;
@@ -185,6 +186,10 @@ void MemoryPlatform::set_observer(Observer o) {
 void MemoryPlatform::set_config_base_dir(std::optional<std::string> dir) {
   std::lock_guard g(impl_->m);
   impl_->config_base = std::move(dir);
+}
+void MemoryPlatform::set_config_dir(std::optional<std::string> dir) {
+  std::lock_guard g(impl_->m);
+  impl_->config_dir = std::move(dir);
 }
 void MemoryPlatform::set_documents_dir(std::optional<std::string> dir) {
   std::lock_guard g(impl_->m);
@@ -841,6 +846,13 @@ std::vector<platform::Disk> MemoryPlatform::list_disks() {
 std::optional<std::string> MemoryPlatform::config_base_dir() {
   std::lock_guard g(impl_->m);
   return impl_->config_base;
+}
+std::optional<std::string> MemoryPlatform::app_config_dir(const std::string& identifier) {
+  {
+    std::lock_guard g(impl_->m);
+    if (impl_->config_dir) return impl_->config_dir;
+  }
+  return Desktop::app_config_dir(identifier);
 }
 std::optional<std::string> MemoryPlatform::documents_dir() {
   std::lock_guard g(impl_->m);

@@ -73,6 +73,8 @@ class MemoryPlatform final : public platform::Platform,
   // ---- Set-up by the test or the harness (any thread) ------------------------------------------
   void set_observer(Observer o);
   void set_config_base_dir(std::optional<std::string> dir);
+  // The program's configuration folder itself (kw-harness --config-dir); beats the base folder.
+  void set_config_dir(std::optional<std::string> dir);
   void set_documents_dir(std::optional<std::string> dir);
   void set_device_name(std::optional<std::string> name);
   void set_env(const std::string& name, std::optional<std::string> value);
@@ -185,6 +187,7 @@ class MemoryPlatform final : public platform::Platform,
   Result<platform::Bytes> unprotect(const platform::Bytes& sealed) override;
   std::vector<platform::Disk> list_disks() override;
   std::optional<std::string> config_base_dir() override;
+  std::optional<std::string> app_config_dir(const std::string& identifier) override;
   std::optional<std::string> documents_dir() override;
   std::optional<std::string> device_name() override;
   std::optional<std::string> env(const std::string& name) override;
