@@ -233,7 +233,10 @@ class StandIn(http.server.ThreadingHTTPServer):
             return super().process_request(request, client_address)
 
         def cut():
-            time.sleep(hold if mode == "hold" else 0)
+            # A held probe ends early once the service is back, as a real outage would.
+            end = time.monotonic() + (hold if mode == "hold" else 0)
+            while time.monotonic() < end and s.mode != "http":
+                time.sleep(0.02)
             try:
                 request.shutdown(socket.SHUT_RDWR)
             except OSError:
@@ -370,6 +373,29 @@ class Session:
     def visible_windows(self, title):
         r = self.x("xdotool", "search", "--onlyvisible", "--name", "^%s$" % title, check=False)
         return [w for w in r.stdout.split() if w]
+
+    PICKER_TITLE = "Pick the logger card, USB drive or folder"
+
+    def pick_folder(self, folder, shot=None):
+        """Answers the open folder picker with `folder`, typed as a user would."""
+        end = time.monotonic() + 15
+        while not self.visible_windows(self.PICKER_TITLE):
+            if time.monotonic() > end:
+                raise TimeoutError("no folder picker")
+            time.sleep(0.1)
+        wid = self.visible_windows(self.PICKER_TITLE)[0]
+        time.sleep(0.5)
+        if shot:
+            self.screenshot(shot)
+        # Home first: the chooser opens on "Recent", where a typed folder cannot be chosen.
+        self.x("xdotool", "windowfocus", "--sync", wid)
+        self.x("xdotool", "key", "alt+Home")
+        time.sleep(0.5)
+        self.x("xdotool", "key", "ctrl+l")
+        self.x("xdotool", "type", "--delay", "5", folder)
+        time.sleep(0.3)
+        self.x("xdotool", "key", "Delete")  # the completion's trailing "/"
+        self.x("xdotool", "key", "Return")
 
     def request_close(self, title):
         return self.x(CLOSE_WINDOW, title, check=False).returncode == 0

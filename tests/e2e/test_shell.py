@@ -129,19 +129,7 @@ class ShellEndToEnd(unittest.TestCase):
     def test_03_folder_pick_and_a_32_mib_chunk_as_an_array_buffer(self):
         s = self.s
         s.js("garage", "window.picking = KW.invoke('pick_and_scan'); return null;")
-        title = "Pick the logger card, USB drive or folder"
-        wid = wait_for(lambda: s.visible_windows(title), 15, what="the folder picker")[0]
-        time.sleep(0.5)
-        s.screenshot("folder-picker")
-        # Home first: the chooser opens on "Recent", where a typed folder cannot be chosen.
-        s.x("xdotool", "windowfocus", "--sync", wid)
-        s.x("xdotool", "key", "alt+Home")
-        time.sleep(0.5)
-        s.x("xdotool", "key", "ctrl+l")
-        s.x("xdotool", "type", "--delay", "5", self.card)
-        time.sleep(0.3)
-        s.x("xdotool", "key", "Delete")  # the completion's trailing "/"
-        s.x("xdotool", "key", "Return")
+        s.pick_folder(self.card, shot="folder-picker")
         scan = s.js("garage", "return await window.picking;", timeout=30)
         files = {f["name"]: f for f in scan["files"]}
         self.assertIn("session.xrk", files)

@@ -125,6 +125,10 @@ class Keeping(unittest.TestCase):
 class Commands(unittest.TestCase):
     def test_prefs_cap_pause_and_upload_now(self):
         with library_harness() as h:
+            # A waiting video keeps the worker from clearing the upload-now flag (it does so only
+            # when nothing waits), so the replies below are not racing it.
+            ids = make_card(h, {"wait.mp4": b"w"})
+            h.ok(keep(h, ids["wait.mp4"], "vw"))
             snap = h.ok(h.invoke("kept_prefs"))
             self.assertEqual(snap["prefs"], {"auto": True, "keep_days": 30, "paused": False})
             self.assertEqual(h.ok(h.invoke("kept_prefs", {"keepDays": 5000}))["prefs"]["keep_days"], 3650)

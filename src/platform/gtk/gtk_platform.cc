@@ -98,9 +98,20 @@ GtkPlatform::GtkPlatform(GtkOptions options)
       },
       this, nullptr);
 
+  // Byte replies travel over the loopback server when it runs, else over the "kwbridge" scheme.
+  if (loopback_.start()) {
+    bridge_->set_bytes_base(loopback_.bytes_base());
+    loopback_.set_bytes_source(
+        [this](const std::string& ticket) {
+          std::optional<platform::Bytes> bytes;
+          post_and_wait([&] { bytes = bridge_->take_bytes(ticket); });
+          return bytes;
+        },
+        {options_.service_origin, kLocalOrigin});
+  }
   // Only the service's pages and the program's own learn where kept videos play.
-  video_.start();
-  world_script_ = bridge_world_script({options_.service_origin, kLocalOrigin}, video_.base_url());
+  world_script_ =
+      bridge_world_script({options_.service_origin, kLocalOrigin}, loopback_.base_url());
 
   tray_ = std::make_unique<SniTray>();
   linux_platform::LinuxDesktopConfig dc;
@@ -230,7 +241,7 @@ void GtkPlatform::register_scheme(const std::string& scheme, platform::SchemeHan
       entry, [](gpointer data) { delete static_cast<SchemeEntry*>(data); });
   // <video> elements play through the loopback server, answered by the same handler.
   if (scheme == "kwvideo")
-    video_.set_handler(
+    loopback_.set_handler(
         [this, handler](platform::SchemeRequest req, platform::SchemeResponder respond) {
           post([handler, req = std::move(req), respond = std::move(respond)]() mutable {
             handler(std::move(req), std::move(respond));

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/gtk/loopback_server.h"
 #include "platform/gtk/page_bridge.h"
-#include "platform/gtk/video_server.h"
 #include "platform/gtk/views.h"
 #include "platform/platform.h"
 
@@ -93,7 +93,7 @@ class GtkPlatform final : public platform::Platform, private platform::Windows {
   WebKitWebContext* context_ = nullptr;
   ViewTable views_;
   std::unique_ptr<PageBridge> bridge_;
-  VideoServer video_;
+  LoopbackServer loopback_;
   std::string world_script_;
   std::function<bool(const std::string&)> close_hook_;
   std::unique_ptr<platform::Tray> tray_;

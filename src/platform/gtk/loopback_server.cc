@@ -1,4 +1,4 @@
-#include "platform/gtk/video_server.h"
+#include "platform/gtk/loopback_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -105,12 +106,15 @@ const char* reason_of(int status) {
 
 }  // namespace
 
-struct VideoServer::Shared {
+struct LoopbackServer::Shared {
   std::mutex m;
   Handler handler;
   int listener = -1;
   int port = 0;
   std::string token = random_token(24);
+  std::string bytes_token = random_token(24);
+  BytesSource bytes;
+  std::vector<std::string> readers;
 
   Handler current_handler() {
     std::lock_guard<std::mutex> lock(m);
@@ -119,9 +123,36 @@ struct VideoServer::Shared {
 
   void serve(int fd);
   platform::SchemeResponse answer(const RequestHead& head);
+  platform::SchemeResponse answer_bytes(const RequestHead& head, const std::string& ticket);
 };
 
-platform::SchemeResponse VideoServer::Shared::answer(const RequestHead& head) {
+platform::SchemeResponse LoopbackServer::Shared::answer_bytes(const RequestHead& head,
+                                                              const std::string& ticket) {
+  if (head.method != "POST" && head.method != "GET") return {405, {{"allow", "GET, POST"}}, {}};
+  BytesSource source;
+  std::vector<std::string> allowed;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    source = bytes;
+    allowed = readers;
+  }
+  platform::Headers headers{{"cache-control", "no-store"}};
+  // Only the pages that may call the program read the answer.
+  for (const auto& [name, value] : head.headers)
+    if (lower(name) == "origin")
+      for (const auto& o : allowed)
+        if (value == o) headers.emplace_back("access-control-allow-origin", value);
+  std::optional<platform::Bytes> body = source ? source(ticket) : std::nullopt;
+  if (!body) return {404, headers, {}};
+  headers.emplace_back("content-type", "application/octet-stream");
+  return {200, std::move(headers), std::move(*body)};
+}
+
+platform::SchemeResponse LoopbackServer::Shared::answer(const RequestHead& head) {
+  const std::string bytes_prefix = "/" + bytes_token + "/";
+  if (head.target.size() > bytes_prefix.size() &&
+      same_secret(head.target.substr(0, bytes_prefix.size()), bytes_prefix))
+    return answer_bytes(head, head.target.substr(bytes_prefix.size()));
   const std::string prefix = "/" + token + "/";
   if (head.target.size() < prefix.size() ||
       !same_secret(head.target.substr(0, prefix.size()), prefix))
@@ -141,7 +172,7 @@ platform::SchemeResponse VideoServer::Shared::answer(const RequestHead& head) {
   return future.get();
 }
 
-void VideoServer::Shared::serve(int fd) {
+void LoopbackServer::Shared::serve(int fd) {
   timeval tv{kIdleSeconds, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   int one = 1;
@@ -160,6 +191,19 @@ void VideoServer::Shared::serve(int fd) {
     RequestHead head;
     const bool parsed = parse_head(buffer.substr(0, end + 2), head);
     buffer.erase(0, end + 4);
+    // Nothing here reads a request body; one that is sent is skipped.
+    std::size_t body_length = 0;
+    for (const auto& [name, value] : head.headers)
+      if (lower(name) == "content-length") body_length = std::strtoull(value.c_str(), nullptr, 10);
+    if (body_length > kMaxRequestHead) return;
+    while (buffer.size() < body_length) {
+      char chunk[4096];
+      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    buffer.erase(0, body_length);
     platform::SchemeResponse r = parsed ? answer(head) : platform::SchemeResponse{400, {}, {}};
 
     bool has_length = false;
@@ -179,13 +223,13 @@ void VideoServer::Shared::serve(int fd) {
   }
 }
 
-VideoServer::VideoServer() : shared_(std::make_shared<Shared>()) {}
+LoopbackServer::LoopbackServer() : shared_(std::make_shared<Shared>()) {}
 
-VideoServer::~VideoServer() {
+LoopbackServer::~LoopbackServer() {
   if (shared_->listener >= 0) ::shutdown(shared_->listener, SHUT_RDWR);
 }
 
-bool VideoServer::start() {
+bool LoopbackServer::start() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_in addr{};
@@ -220,12 +264,22 @@ bool VideoServer::start() {
   return true;
 }
 
-void VideoServer::set_handler(Handler handler) {
+void LoopbackServer::set_handler(Handler handler) {
   std::lock_guard<std::mutex> lock(shared_->m);
   shared_->handler = std::move(handler);
 }
 
-std::string VideoServer::base_url() const {
+void LoopbackServer::set_bytes_source(BytesSource source, std::vector<std::string> readers) {
+  std::lock_guard<std::mutex> lock(shared_->m);
+  shared_->bytes = std::move(source);
+  shared_->readers = std::move(readers);
+}
+
+std::string LoopbackServer::bytes_base() const {
+  return "http://127.0.0.1:" + std::to_string(shared_->port) + "/" + shared_->bytes_token + "/";
+}
+
+std::string LoopbackServer::base_url() const {
   return "http://127.0.0.1:" + std::to_string(shared_->port) + "/" + shared_->token + "/";
 }
 

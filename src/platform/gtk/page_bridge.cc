@@ -121,7 +121,8 @@ void PageBridge::finish(Call& call, platform::Reply reply) {
       text += "\"err\":" + dump(Json(reply.error)) + "}";
       break;
     case platform::Reply::Kind::kBytes:
-      text += "\"bytes\":\"" + keep_bytes(call.view_id, std::move(reply.bytes)) + "\"}";
+      text += "\"bytes\":" +
+              dump(Json(bytes_base_ + keep_bytes(call.view_id, std::move(reply.bytes)))) + "}";
       break;
     case platform::Reply::Kind::kJson:
       text += "\"ok\":" + (reply.json_text.empty() ? dump(reply.value) : reply.json_text) + "}";
@@ -147,6 +148,14 @@ std::string PageBridge::keep_bytes(std::uint64_t view_id, platform::Bytes bytes)
 void PageBridge::forget(std::uint64_t view_id) {
   for (auto it = tickets_.begin(); it != tickets_.end();)
     it = it->second.view_id == view_id ? tickets_.erase(it) : std::next(it);
+}
+
+std::optional<platform::Bytes> PageBridge::take_bytes(const std::string& ticket) {
+  auto it = tickets_.find(ticket);
+  if (it == tickets_.end()) return std::nullopt;
+  platform::Bytes bytes = std::move(it->second.bytes);
+  tickets_.erase(it);
+  return bytes;
 }
 
 void PageBridge::serve_bytes(WebKitURISchemeRequest* request) {

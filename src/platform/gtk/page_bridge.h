@@ -1,7 +1,8 @@
 // The page bridge of the GTK shell: page calls arrive through a message handler of an isolated
 // script world (so the caller's window and page origin are learned, not told), replies go back as
-// JSON text, and byte replies are fetched by the page through the "kwbridge" scheme as an
-// ArrayBuffer.
+// JSON text, and the page fetches byte replies as an ArrayBuffer from a one-time address: the
+// loopback server's when it runs (WebKit hands custom-scheme bodies over in small pieces, which
+// caps them near 100 MB/s), else the "kwbridge" scheme.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/gtk/views.h"
@@ -27,6 +29,12 @@ class PageBridge {
   PageBridge& operator=(const PageBridge&) = delete;
 
   void set_handler(std::function<void(platform::Invocation)> handler);
+
+  // Where pages fetch byte replies: the address is this followed by the reply's ticket.
+  void set_bytes_base(std::string base) { bytes_base_ = std::move(base); }
+
+  // The bytes of one reply, once; nullopt for an unknown or used ticket. [loop]
+  std::optional<platform::Bytes> take_bytes(const std::string& ticket);
 
   // Adds the page scripts and the message handler to a new view's content manager. [loop]
   void attach(WebKitUserContentManager* content, const std::string& page_script,
@@ -61,6 +69,7 @@ class PageBridge {
   std::string local_origin_;
   std::function<void(platform::Invocation)> handler_;
   std::map<std::string, Ticket> tickets_;
+  std::string bytes_base_ = "kwbridge://localhost/bytes/";
 };
 
 }  // namespace kw::gtk_platform

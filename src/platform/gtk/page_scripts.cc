@@ -10,7 +10,6 @@ std::string page_api_script() {
   return R"JS((function () {
   "use strict";
   if (window.KestrelWing) return;
-  var BYTES = "kwbridge://localhost/bytes/";
   var pending = new Map();
   var listeners = new Map();
   var nextCall = 1;
@@ -31,8 +30,8 @@ std::string page_api_script() {
     });
   }
 
-  function fetchBytes(ticket) {
-    return fetch(BYTES + ticket, { method: "POST", cache: "no-store" }).then(function (res) {
+  function fetchBytes(address) {
+    return fetch(address, { method: "POST", cache: "no-store" }).then(function (res) {
       if (!res.ok) throw new Error("The reply's bytes are gone");
       return res.arrayBuffer();
     });
