@@ -37,8 +37,6 @@ namespace {
 struct Exchange {
   Clock* clock = nullptr;
   HttpResponse* response = nullptr;
-  std::string_view body;
-  std::size_t body_pos = 0;
   const std::function<bool(std::string_view)>* sink = nullptr;
   bool sink_stopped = false;
   bool headers_done = false;
@@ -81,15 +79,6 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     x->response->body.append(chunk);
   }
   return size * n;
-}
-
-size_t on_read(char* buffer, size_t size, size_t n, void* user) {
-  auto* x = static_cast<Exchange*>(user);
-  const std::size_t left = x->body.size() - x->body_pos;
-  const std::size_t take = std::min(left, size * n);
-  std::memcpy(buffer, x->body.data() + x->body_pos, take);
-  x->body_pos += take;
-  return take;
 }
 
 long as_ms(Duration d) {
@@ -136,7 +125,6 @@ HttpExchange HttpClient::exchange(const std::string& method, const std::string& 
   Exchange x;
   x.clock = &clock_;
   x.response = &response;
-  x.body = body;
   if (sink) x.sink = &sink;
 
   char error_buffer[CURL_ERROR_SIZE] = {0};
@@ -157,23 +145,26 @@ HttpExchange HttpClient::exchange(const std::string& method, const std::string& 
   } else if (method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
-    // The body is streamed from memory with its length known, for any method.
-    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read);
-    curl_easy_setopt(h, CURLOPT_READDATA, &x);
-    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
-    if (method != "PUT") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    // The body goes out from the caller's memory as it is, with its length, for any method. A
+    // null pointer would make libcurl read the body from standard input.
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+    if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
   struct curl_slist* list = nullptr;
-  bool has_expect = false;
+  bool has_expect = false, has_type = false;
   for (const auto& [k, v] : headers) {
-    if (ascii_lower(k) == "expect") has_expect = true;
+    const std::string name = ascii_lower(k);
+    has_expect |= name == "expect";
+    has_type |= name == "content-type";
     list = curl_slist_append(list, (k + ": " + v).c_str());
   }
-  // No "Expect: 100-continue" round trip before each chunk.
+  // No "Expect: 100-continue" round trip before each chunk, and no form type the caller did
+  // not ask for.
   if (!has_expect) list = curl_slist_append(list, "Expect:");
+  if (!has_type) list = curl_slist_append(list, "Content-Type:");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
 
   const CURLcode rc = curl_easy_perform(h);

@@ -4,6 +4,7 @@ from what the service holds."""
 import json
 import os
 import shutil
+import time
 import unittest
 
 from kwharness import Harness
@@ -53,6 +54,10 @@ class Upload(unittest.TestCase):
         self.addCleanup(shutil.rmtree, first.root, ignore_errors=True)
         try:
             data = keep(first, self.svc, first.root, "vid-2", size)
+            end = time.monotonic() + 20
+            while self.svc.video("vid-2")["received"] < 2 * MiB:
+                self.assertLess(time.monotonic(), end)
+                time.sleep(0.005)
             self.svc.wait_inflight("chunk")
             self.assertEqual(self.svc.video("vid-2")["received"], 2 * MiB)
         finally:

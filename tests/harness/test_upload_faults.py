@@ -23,6 +23,8 @@ class Faults(unittest.TestCase):
         cls.h = Harness(origin=cls.svc.origin, fake_clock=True)
         # No clean-up of uploaded copies while the clock runs ahead.
         cls.h.ok(cls.h.invoke("kept_prefs", {"keepDays": 3650}))
+        # What sleeps on the clock while the worker waits too (the worker, the timers).
+        cls.resting = settled_sleepers(cls.h)
 
     @classmethod
     def tearDownClass(cls):
@@ -39,7 +41,10 @@ class Faults(unittest.TestCase):
     def expect_wait(self, delay):
         """The worker waits `delay` seconds: not one less, and then tries again."""
         h = self.h
-        time.sleep(0.5)  # it has emitted its note; let it reach its wait
+        end = time.monotonic() + 10
+        while h.ok(h.sim("sleepers")) < self.resting:  # it has shown its note; now it waits
+            self.assertLess(time.monotonic(), end, "the worker does not wait")
+            time.sleep(0.005)
         h.advance(delay - 1)
         time.sleep(0.3)
         self.assertFalse([l for l in h.lines[h.cursor:] if l.get("event") == "kept-changed"
@@ -60,10 +65,12 @@ class Faults(unittest.TestCase):
              "No connection to KestrelWing. Trying again in 2 min.", 120),
             ("status: reply cut off", dict(on="status", action="drop_reply"),
              "No connection to KestrelWing. Trying again in 2 min.", 120),
-            ("chunk: cut mid-body", dict(on="chunk", action="drop_request", skip=1),
+            ("chunk: cut mid-body", dict(on="chunk", action="drop_request", skip=1, times=2),
              "Connection lost. Trying again in 2 min.", 120),
-            ("chunk: taken, no reply", dict(on="chunk", action="close_after", skip=1, times=2),
-             "Connection lost. Trying again in 2 min.", 120),
+            # The chunk is taken but its reply lost; libcurl sends it once more, which the
+            # service refuses: it holds those bytes already.
+            ("chunk: taken, no reply", dict(on="chunk", action="close_after", skip=1),
+             resuming("The upload is at byte %d, not %d." % (SIZE, 2 * MiB)), 5),
             ("chunk: 409 long", dict(on="chunk", action="status", code=409, body=long_409),
              resuming(long_409[:80]), 5),
             ("chunk: 409 invalid UTF-8", dict(on="chunk", action="status", code=409, body_hex="ff41fe42"),
@@ -146,6 +153,17 @@ class Faults(unittest.TestCase):
             if snap["status"]["active"] is None and len(h.lines) == seen:
                 h.advance(600)
         self.fail("%s neither done nor gone; status %r" % (vid, h.ok(h.invoke("kept_list"))["status"]))
+
+
+def settled_sleepers(h):
+    """The number of sleepers on the fake clock once it has stayed the same for a while."""
+    last, since = None, time.monotonic()
+    while time.monotonic() - since < 0.5:
+        n = h.ok(h.sim("sleepers"))
+        if n != last:
+            last, since = n, time.monotonic()
+        time.sleep(0.01)
+    return last
 
 
 def random_fault(rng, vid, size):

@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
   // Many chunks go over one connection; a slow client is not cut off between them.
   server.set_keep_alive_max_count(1'000'000);
   server.set_keep_alive_timeout(30);
+  // A reply goes out as headers, then body; without this the body waits for the client's
+  // delayed acknowledgement of the headers (about 40 ms a reply).
+  server.set_tcp_nodelay(true);
   server.set_read_timeout(60);
   server.set_write_timeout(60);
   kw::service::add_upload_routes(server, store, plan);

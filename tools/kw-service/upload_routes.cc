@@ -18,6 +18,12 @@ namespace {
 
 constexpr const char* kJson = "application/json";
 
+double now_ms() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 std::string from_hex(const std::string& hex) {
   std::string out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -41,10 +47,11 @@ struct Exchange {
       : req(r), res(s), plan(p), name(std::move(n)), vid(r.matches[1]) {
     plan.begin_exchange(name);
     fault = plan.take(name, vid);
-    entry = {{"exchange", name}, {"vid", vid}};
+    entry = {{"exchange", name}, {"vid", vid}, {"began_ms", now_ms()}};
     if (fault) entry["fault"] = (*fault)["action"];
   }
   ~Exchange() {
+    entry["ended_ms"] = now_ms();
     plan.log(entry);
     plan.end_exchange(name);
   }

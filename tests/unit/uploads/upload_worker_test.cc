@@ -70,9 +70,11 @@ struct Rig {
     items->push_back(k);
     return items->back();
   }
+  // On a thread of its own rather than a task: the fixture waits a while for busy tasks at its
+  // end, and the worker never ends.
   void start() {
     App& a = app();
-    a.runtime.spawn([&a] { upload_worker(a); });
+    std::thread([&a] { upload_worker(a); }).detach();
   }
   bool waiting() {
     return TestApp::wait_until([&] { return clock().sleepers() == 1; });
@@ -259,6 +261,8 @@ TEST(UploadWorker, EachFailureShowsItsNoteWaitsItsDelayAndLosesNothing) {
     std::string note;
     std::uint64_t delay;
   };
+  // libcurl sends a request again once by itself when a reused connection dies without a word,
+  // so a link that stays down ends two of them.
   const Case cases[] = {
       {"status: no reply", once("GET", ScriptedReply::no_reply()),
        "No connection to KestrelWing. Trying again in 2 min.", 120},
@@ -266,7 +270,7 @@ TEST(UploadWorker, EachFailureShowsItsNoteWaitsItsDelayAndLosesNothing) {
        "The server said 503 Service Unavailable. Trying again in 10 min.", 600},
       {"status: 304", once("GET", ScriptedReply::status(304)),
        "The server said 304 Not Modified. Trying again in 10 min.", 600},
-      {"chunk: no reply", once("PUT", ScriptedReply::no_reply(), 1),
+      {"chunk: no reply", once("PUT", ScriptedReply::no_reply(), 1, 2),
        "Connection lost. Trying again in 2 min.", 120},
       {"chunk: 409", once("PUT", ScriptedReply::status(409, "Expected 0", "text/plain"), 1),
        "Resuming (Expected 0)", 5},
@@ -274,7 +278,6 @@ TEST(UploadWorker, EachFailureShowsItsNoteWaitsItsDelayAndLosesNothing) {
        "Upload stopped: the server said 502 Bad Gateway. Trying again in 5 min.", 300},
       {"complete: 500", once("POST", ScriptedReply::status(500)),
        "Couldn't finish the upload. Trying again in 2 min.", 120},
-      // libcurl sends a request again once when a reused connection dies without a word.
       {"complete: no reply", once("POST", ScriptedReply::no_reply(), 0, 2),
        "Couldn't finish the upload. Trying again in 2 min.", 120},
   };
