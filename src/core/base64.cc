@@ -4,7 +4,7 @@
 
 namespace kw {
 
-std::string base64_encode(const std::vector<std::uint8_t>& bytes) {
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
   const std::size_t size = sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   std::string out(size, '\0');
   sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(),

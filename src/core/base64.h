@@ -3,13 +3,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kw {
 
-std::string base64_encode(const std::vector<std::uint8_t>& bytes);
+std::string base64_encode(std::span<const std::uint8_t> bytes);
 
 // Decodes padded standard Base64. Line breaks and blanks around and between groups are skipped;
 // anything else that is not part of the alphabet gives nullopt.

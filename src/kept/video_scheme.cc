@@ -1,5 +1,7 @@
 #include "kept/video_scheme.h"
 
+#include "lib/intake/read_file_range.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,19 +99,12 @@ SchemeResponse answer(App& app, const platform::SchemeRequest& request) {
     return SchemeResponse{416, {{"content-range", "bytes */" + std::to_string(size)}}, {}};
   range.end = std::min({range.end, size - 1, range.start + (kVideoAnswerCap - 1)});
 
-  platform::Bytes body(range.end - range.start + 1);
-  std::size_t got = 0;
-  while (got < body.size()) {
-    const ssize_t n = ::pread(fd.get(), body.data() + got, body.size() - got,
-                              static_cast<off_t>(range.start + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return empty(500);
-    }
-    if (n == 0) break;  // the file has become shorter since its size was read
-    got += static_cast<std::size_t>(n);
-  }
-  body.resize(got);
+  // Read as the chunk reads are: a file that has become shorter since its size was read gives
+  // fewer bytes.
+  auto read = intake::read_fd_range(fd.get(), range.start, range.end - range.start + 1);
+  if (!read) return empty(500);
+  platform::Bytes body = std::move(*read);
+  const std::size_t got = body.size();
 
   SchemeResponse r;
   r.status = 206;

@@ -22,7 +22,27 @@
 namespace kw::platform {
 
 using Json = nlohmann::json;
-using Bytes = std::vector<std::uint8_t>;
+// new bytes of resize() are left as they are (not zero-filled): a buffer that a read is about to
+// fill costs no second pass over its memory.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using Bytes = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // ---- Page bridge -------------------------------------------------------------------------------

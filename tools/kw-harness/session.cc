@@ -52,7 +52,7 @@ bool switch_value(const Json& req) {
 Bytes decode_b64(const std::string& text, const char* what) {
   auto bytes = base64_decode(text);
   if (!bytes) throw BadRequest{std::string("\"") + what + "\" is not Base64"};
-  return *bytes;
+  return Bytes(bytes->begin(), bytes->end());
 }
 
 }  // namespace

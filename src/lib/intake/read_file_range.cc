@@ -14,7 +14,6 @@
 namespace kw::intake {
 namespace {
 
-constexpr std::uint64_t kReadStep = 256 * 1024;
 constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
 
 // pread that repeats on EINTR; 0 at the end of the file. Nothing lies beyond the largest file
@@ -32,7 +31,7 @@ ssize_t pread_at(int fd, std::uint8_t* buf, std::uint64_t want, std::uint64_t at
 // the cost of filling it from the page cache. Only advice: nothing changes when it is ignored.
 void prefer_huge_pages(void* data, std::uint64_t size) {
   constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
-  if (size < 2 * kHuge) return;
+  if (size < 8 * kHuge) return;
   const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
@@ -44,10 +43,13 @@ Result<platform::Bytes> read_file_range(const std::string& path, std::uint64_t o
                                         std::uint64_t len) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error{os_error_text(errno)};
-  const auto fail = [fd](int err) {
-    close(fd);
-    return Error{os_error_text(err)};
-  };
+  auto bytes = read_fd_range(fd, offset, len);
+  close(fd);
+  return bytes;
+}
+
+Result<platform::Bytes> read_fd_range(int fd, std::uint64_t offset, std::uint64_t len) {
+  const auto fail = [](int err) { return Error{os_error_text(err)}; };
   // An offset beyond what a file position can hold is refused as a seek to it would be.
   if (offset > kMaxOffset) return fail(EINVAL);
   struct stat st;
@@ -71,17 +73,14 @@ Result<platform::Bytes> read_file_range(const std::string& path, std::uint64_t o
       got += static_cast<std::uint64_t>(n);
       continue;
     }
-    // The vector zero-fills what it grows by; growing by cache-sized steps keeps those bytes in
-    // the cache until the read overwrites them.
-    const std::uint64_t step = std::min({len - got, buf.capacity() - got, kReadStep});
-    buf.resize(got + step);
-    const ssize_t n = pread_at(fd, buf.data() + got, step, offset + got);
+    // Bytes leaves what it grows by unfilled, so the read is the only pass over the buffer.
+    buf.resize(buf.capacity());
+    const ssize_t n = pread_at(fd, buf.data() + got, buf.capacity() - got, offset + got);
     if (n < 0) return fail(errno);
     got += static_cast<std::uint64_t>(n);
     buf.resize(got);
     if (n == 0) break;
   }
-  close(fd);
   buf.resize(got);
   return buf;
 }

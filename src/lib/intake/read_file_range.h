@@ -16,4 +16,7 @@ namespace kw::intake {
 Result<platform::Bytes> read_file_range(const std::string& path, std::uint64_t offset,
                                         std::uint64_t len);
 
+// The same on a file that is already open; `fd` stays open.
+Result<platform::Bytes> read_fd_range(int fd, std::uint64_t offset, std::uint64_t len);
+
 }  // namespace kw::intake

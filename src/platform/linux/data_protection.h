@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "core/result.h"
+#include "platform/platform.h"
 
 namespace kw::linux_platform {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = platform::Bytes;
 
 inline constexpr std::size_t kDataKeySize = 32;
 
