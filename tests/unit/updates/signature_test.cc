@@ -99,6 +99,16 @@ TEST_F(SignatureTest, TheSignedVersionMustBeTheAnnouncedOne) {
   }
 }
 
+// The texts reach the page and the "Update check failed" notification word for word; the tests
+// above compare against the constants, so the words themselves are pinned here.
+TEST(SignatureTexts, AreWordForWord) {
+  EXPECT_STREQ(minisign::kInvalidEncoding, "Invalid encoding in minisign data");
+  EXPECT_STREQ(minisign::kUnexpectedAlgorithm, "Unexpected signature algorithm");
+  EXPECT_STREQ(minisign::kDifferentKey,
+               "The signature was created with a different key than the one provided");
+  EXPECT_STREQ(minisign::kVerificationFailed, "The signature verification failed");
+}
+
 TEST_F(SignatureTest, MalformedDataHasItsOwnTexts) {
   const std::string good = text_of(*base64_decode(sign("release", package_)));
   EXPECT_EQ(verify_update_signature(key_, update("not base64!"), package_).error_text(),
