@@ -21,8 +21,12 @@ from uploads import keep  # noqa: E402
 MiB = 1024 * 1024
 size = size_mib * MiB
 work = tempfile.mkdtemp(prefix="kw-upload-bench-")
+# The stand-in keeps what it receives in memory when it can, so that its own disk writes (the
+# same for both uploads) do not decide the figures.
+shm = "/dev/shm" if shutil.disk_usage("/dev/shm").free > 3 * size_mib * MiB else None
+service_dir = tempfile.mkdtemp(prefix="kw-upload-bench-service-", dir=shm or work)
 try:
-    svc = Service(state_dir=os.path.join(work, "service"))
+    svc = Service(state_dir=service_dir)
     card = os.path.join(work, "card-up")
     os.makedirs(card)
     source = os.path.join(card, "up.mp4")
@@ -69,4 +73,5 @@ try:
     print("  throughput ratio worker/curl: %.3f" % (worker_rate / curl_rate))
     sys.exit(0 if same else 1)
 finally:
+    shutil.rmtree(service_dir, ignore_errors=True)
     shutil.rmtree(work, ignore_errors=True)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <future>
 #include <limits>
 #include <memory>
 #include <string>
@@ -35,6 +36,15 @@ struct Worker {
   App& app;
   HttpClient& client;
   MonoTime last_cleanup;
+  // The save and change notice of the last accepted chunk, running while the next chunk is read
+  // and sent; settled before anything else touches the record or the status.
+  std::optional<std::future<void>> chunk_notice;
+
+  void settle_chunk_notice() {
+    if (!chunk_notice) return;
+    (void)await_job(*chunk_notice);
+    chunk_notice.reset();
+  }
 
   void wait(std::uint64_t secs) {
     (void)app.library.wake.wait_for(app.clock, std::chrono::seconds(secs));
@@ -78,6 +88,12 @@ struct Worker {
   }
 
   UploadOutcome attempt(const Kept& record) {
+    UploadOutcome outcome = check_and_send(record);
+    settle_chunk_notice();
+    return outcome;
+  }
+
+  UploadOutcome check_and_send(const Kept& record) {
     set_upload_status(app, record.vid, std::nullopt, kCheckingNote);
     // Without a Documents folder the copy may well still exist; only its place is unknown.
     if (!videos_dir(app)) return UploadOutcome::retry(kNoDocumentsNote, 600);
@@ -118,10 +134,14 @@ struct Worker {
       received = accepted.received;
       const double rate = static_cast<double>(len) * 8.0 / accepted.elapsed_secs / 1'000'000.0;
 
+      settle_chunk_notice();
       record_sent(record.vid, received);
-      save_library(app);
       set_upload_status(app, record.vid, rate, "");
-      notify_changed(app);
+      // The file's fsync and the notice would otherwise stand between every two chunks.
+      chunk_notice = app.runtime.spawn_blocking([&a = app] {
+        save_library(a);
+        notify_changed(a);
+      });
 
       const bool judged = len >= std::min(record.size, kSmallChunk);
       if (!forced && judged && rate < kSlowMbps) {
@@ -192,7 +212,7 @@ struct Worker {
 void upload_worker(App& app) {
   auto client = HttpClient::create(upload_client_options(app.context), app.clock);
   if (!client) return;
-  Worker worker{app, **client, app.clock.mono_now() - std::chrono::seconds(kSecsPerDay)};
+  Worker worker{app, **client, app.clock.mono_now() - std::chrono::seconds(kSecsPerDay), {}};
   for (;;) worker.turn();
 }
 
