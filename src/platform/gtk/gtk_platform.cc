@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <future>
@@ -65,6 +66,9 @@ struct GtkPlatform::SchemeEntry {
 GtkPlatform::GtkPlatform(GtkOptions options)
     : options_(std::move(options)), loop_thread_(std::this_thread::get_id()) {
   gtk_init(nullptr, nullptr);
+  // gtk_init takes the user's locale for everything; numbers the program writes into its own texts
+  // (the upload rate in a status note) keep the decimal point whatever the user's language.
+  std::setlocale(LC_NUMERIC, "C");
   set_default_window_icon();
 
   // Cookies and web storage of the pages stay between runs, in folders of the program's own.
