@@ -119,8 +119,11 @@ Status copy_into_library(App& app, const std::string& source, const std::string&
   if (!out.ok()) return os_error(errno);
   (void)::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  // Page-aligned, as the kernel copies fastest to and from whole pages.
-  const std::unique_ptr<char[]> buffer(new (std::align_val_t(4096)) char[kCopyBufferBytes]());
+  // Page-aligned, as the kernel copies fastest to and from whole pages; freed as it was made.
+  constexpr std::align_val_t kPage{4096};
+  const auto aligned_delete = [](char* p) { ::operator delete[](p, kPage); };
+  const std::unique_ptr<char[], decltype(aligned_delete)> buffer(
+      new (kPage) char[kCopyBufferBytes](), aligned_delete);
   std::uint64_t done = 0;
   MonoTime last_report = app.clock.mono_now();
   for (;;) {
