@@ -134,6 +134,11 @@ HttpExchange HttpClient::exchange(const std::string& method, const std::string& 
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, as_ms(impl_->options.connect_timeout));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, as_ms(impl_->options.overall_timeout));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  if (impl_->options.follow_https_redirects) {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  }
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &x);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);

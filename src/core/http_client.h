@@ -45,6 +45,8 @@ struct HttpClientOptions {
   std::string user_agent;
   Duration connect_timeout = std::chrono::seconds(20);
   Duration overall_timeout = std::chrono::seconds(900);
+  // Follow redirections, to https addresses only (release hosting moves packages around).
+  bool follow_https_redirects = false;
 };
 
 class HttpClient {

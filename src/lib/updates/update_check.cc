@@ -76,7 +76,8 @@ Result<Updater> build_updater(App& app) {
 }
 
 Result<std::optional<UpdateDescription>> fetch_update_info(const Updater& updater) {
-  auto client = HttpClient::create({.user_agent = updater.user_agent}, *updater.clock);
+  auto client = HttpClient::create(
+      {.user_agent = updater.user_agent, .follow_https_redirects = true}, *updater.clock);
   if (!client) return client.error();
   auto response = (*client)->request("GET", updater.endpoint, {{"Accept", "application/json"}}, {});
   if (!response) return response.error();

@@ -8,8 +8,10 @@ namespace kw::updates {
 Result<Bytes> download_update(const Updater& updater, const UpdateDescription& update) {
   if (auto s = check_update_address(update.url, "update package address"); !s) return s.error();
   // A package may be large and the line slow: no time limit for the whole transfer.
-  auto client = HttpClient::create(
-      {.user_agent = updater.user_agent, .overall_timeout = Duration::zero()}, *updater.clock);
+  auto client = HttpClient::create({.user_agent = updater.user_agent,
+                                    .overall_timeout = Duration::zero(),
+                                    .follow_https_redirects = true},
+                                   *updater.clock);
   if (!client) return client.error();
   Bytes package;
   const auto sink = [&package](std::string_view chunk) {
