@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cstdio>
 #include <future>
 #include <limits>
@@ -145,12 +146,14 @@ struct Worker {
 
       const bool judged = len >= std::min(record.size, kSmallChunk);
       if (!forced && judged && rate < kSlowMbps) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "Slow internet (%.1f Mbit/s): waiting for a faster connection. Checks "
-                      "again in 10 min.",
-                      rate);
-        return UploadOutcome::retry(text, 600);
+        // to_chars, unlike printf, writes a decimal point whatever the user's language.
+        char digits[64];
+        const auto end =
+            std::to_chars(digits, digits + sizeof digits, rate, std::chars_format::fixed, 1).ptr;
+        return UploadOutcome::retry("Slow internet (" + std::string(digits, end) +
+                                        " Mbit/s): waiting for a faster connection. Checks "
+                                        "again in 10 min.",
+                                    600);
       }
       fast = true;
     }
