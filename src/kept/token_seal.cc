@@ -1,9 +1,8 @@
 #include "kept/token_seal.h"
 
-#include <sodium.h>
-
 #include <string_view>
 
+#include "core/base64.h"
 #include "core/text.h"
 
 namespace kw::kept {
@@ -11,26 +10,6 @@ namespace kw::kept {
 namespace {
 
 constexpr std::string_view kPrefix = "kwp1:";
-
-std::string to_base64(const platform::Bytes& bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
-std::optional<platform::Bytes> from_base64(std::string_view text) {
-  platform::Bytes out(text.size() / 4 * 3 + 3);
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(len);
-  return out;
-}
 
 }  // namespace
 
@@ -42,14 +21,14 @@ std::optional<std::string> seal_token(platform::Desktop& desktop, const std::str
   if (plain.empty()) return std::string();
   auto sealed = desktop.protect(platform::Bytes(plain.begin(), plain.end()));
   if (!sealed) return std::nullopt;
-  return std::string(kPrefix) + to_base64(*sealed);
+  return std::string(kPrefix) + base64_encode(*sealed);
 }
 
 std::optional<std::string> unseal_token(platform::Desktop& desktop, const std::string& stored) {
   if (!is_sealed_token(stored)) return stored;
-  auto bytes = from_base64(std::string_view(stored).substr(kPrefix.size()));
+  auto bytes = base64_decode(std::string_view(stored).substr(kPrefix.size()));
   if (!bytes) return std::nullopt;
-  auto plain = desktop.unprotect(*bytes);
+  auto plain = desktop.unprotect(platform::Bytes(bytes->begin(), bytes->end()));
   if (!plain) return std::nullopt;
   std::string text(plain->begin(), plain->end());
   // A token is text; bytes that are not must not reach the library file or the service.

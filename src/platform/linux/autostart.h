@@ -29,7 +29,7 @@ class Autostart {
 };
 
 // A program path as one argument of a desktop file's Exec key: double-quoted with the quoting
-// rules of the Desktop Entry specification, then escaped as a string value.
+// rules of the freedesktop Desktop Entry format, then escaped as a string value.
 std::string quote_exec_argument(const std::string& arg);
 
 // The running program's path from /proc/self/exe (" (deleted)" dropped: after an update the new
