@@ -91,7 +91,17 @@ TEST(Run, StartsInOrderAndQuitSavesTheWindowStateAndEndsWithZero) {
       "window main unminimize",  //
       "window main focus",       //
   };
-  auto lines = s.lines();
+  // The upload worker, started by setup, sends change notices of its own at any moment: only the
+  // first notice is setup's.
+  std::vector<std::string> lines;
+  bool noticed = false;
+  for (const auto& line : s.lines()) {
+    if (line == "event kept-changed") {
+      if (noticed) continue;
+      noticed = true;
+    }
+    lines.push_back(line);
+  }
   lines.resize(std::min(lines.size(), expected.size()));
   EXPECT_EQ(lines, expected);
   auto main = s.platform->window_record("main");
