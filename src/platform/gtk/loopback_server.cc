@@ -14,7 +14,9 @@
 #include <mutex>
 #include <thread>
 
+#include "core/http_status.h"
 #include "platform/gtk/random_token.h"
+#include "platform/linux/file_io.h"
 
 namespace kw::gtk_platform {
 
@@ -31,17 +33,6 @@ bool same_secret(const std::string& a, const std::string& b) {
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
-}
-
-bool send_all(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
 }
 
 std::string lower(std::string s) {
@@ -79,29 +70,6 @@ bool parse_head(const std::string& text, RequestHead& out) {
     out.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
   }
   return true;
-}
-
-const char* reason_of(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 206:
-      return "Partial Content";
-    case 400:
-      return "Bad Request";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 416:
-      return "Range Not Satisfiable";
-    case 500:
-      return "Internal Server Error";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Unknown";
-  }
 }
 
 }  // namespace
@@ -207,7 +175,8 @@ void LoopbackServer::Shared::serve(int fd) {
     platform::SchemeResponse r = parsed ? answer(head) : platform::SchemeResponse{400, {}, {}};
 
     bool has_length = false;
-    std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason_of(r.status) + "\r\n";
+    std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " +
+                      std::string(http_reason_phrase(r.status).value_or("Unknown")) + "\r\n";
     for (const auto& [name, value] : r.headers) {
       if (lower(name) == "content-length") has_length = true;
       out += name + ": " + value + "\r\n";
@@ -215,9 +184,9 @@ void LoopbackServer::Shared::serve(int fd) {
     if (!has_length) out += "content-length: " + std::to_string(r.body.size()) + "\r\n";
     const bool keep = parsed && lower(head.version) == "http/1.1";
     out += keep ? "\r\n" : "connection: close\r\n\r\n";
-    if (!send_all(fd, out.data(), out.size())) return;
+    if (!linux_platform::send_all(fd, out.data(), out.size())) return;
     if (head.method != "HEAD" &&
-        !send_all(fd, reinterpret_cast<const char*>(r.body.data()), r.body.size()))
+        !linux_platform::send_all(fd, reinterpret_cast<const char*>(r.body.data()), r.body.size()))
       return;
     if (!keep) return;
   }

@@ -1,5 +1,7 @@
 #include "platform/gtk/scheme_requests.h"
 
+#include "core/http_status.h"
+
 #include <libsoup/soup.h>
 #include <strings.h>
 
@@ -11,29 +13,6 @@ namespace {
 
 // Scheme request bodies are small (a page's POST); a larger one is cut here.
 constexpr gsize kMaxRequestBody = 1 << 20;
-
-const char* reason_of(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 206:
-      return "Partial Content";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 416:
-      return "Range Not Satisfiable";
-    case 500:
-      return "Internal Server Error";
-    default:
-      return nullptr;
-  }
-}
 
 }  // namespace
 
@@ -72,8 +51,9 @@ void finish_scheme_request(WebKitURISchemeRequest* request, platform::SchemeResp
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
   g_object_unref(stream);
+  const std::string reason(http_reason_phrase(response.status).value_or(""));
   webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status),
-                                        reason_of(response.status));
+                                        reason.empty() ? nullptr : reason.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
     if (strcasecmp(name.c_str(), "content-type") == 0)

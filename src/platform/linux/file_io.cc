@@ -1,5 +1,7 @@
 #include "platform/linux/file_io.h"
 
+#include <sys/socket.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +73,17 @@ Status replace_file(const std::string& path, const std::string& text, unsigned m
     return make_error(os_error_text(e));
   }
   return {};
+}
+
+bool send_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
 }
 
 }  // namespace kw::linux_platform

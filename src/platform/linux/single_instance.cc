@@ -1,5 +1,7 @@
 #include "platform/linux/single_instance.h"
 
+#include "platform/linux/file_io.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -67,17 +69,6 @@ std::optional<std::vector<std::string>> decode(const std::string& body) {
   return parts;
 }
 
-bool write_all(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 bool read_exact(int fd, char* p, std::size_t n) {
   while (n > 0) {
     ssize_t r = ::recv(fd, p, n, 0);
@@ -119,7 +110,7 @@ void serve_connection(int fd, const PostToLoop& post_to_loop, const SecondStartH
     on_second(std::move(args), std::move(cwd));
   });
   char ack = static_cast<char>(kAccepted);
-  write_all(fd, &ack, 1);
+  send_all(fd, &ack, 1);
 }
 
 void listen_forever(int listener, PostToLoop post_to_loop, SecondStartHandler on_second) {
@@ -166,7 +157,7 @@ bool hand_over(const std::string& socket_path, const std::string& frame) {
     ::close(fd);
     return false;
   }
-  if (write_all(fd, frame.data(), frame.size())) {
+  if (send_all(fd, frame.data(), frame.size())) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, kHandOverTimeoutMs) > 0) {
       char ack = 0;
