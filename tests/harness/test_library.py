@@ -156,7 +156,9 @@ class Commands(unittest.TestCase):
             self.assertEqual(h.ok(h.invoke("kept_list"))["items"], [])
             self.assertEqual(os.listdir(videos_dir(h)), [])
             h.settle()
-            self.assertEqual(len(h.events("kept-changed")) - before, 3)
+            # One notice per removal, the vid that no record holds included; the upload worker
+            # (retrying beside the test) may send notices of its own in between.
+            self.assertGreaterEqual(len(h.events("kept-changed")) - before, 3)
             self.assertIsNone(h.ok(h.invoke("kept_open_folder")))
         with library_harness(documents_dir=False) as h:
             self.assertEqual(h.err(h.invoke("kept_open_folder")), "No folder")
