@@ -322,8 +322,9 @@ TEST(UploadWorker, A404AtAnyExchangeRemovesTheRecordAndItsCopy) {
     rig.add(5 * MiB);
     rig.service.set_hook(hook);
     rig.start();
+    // The record leaves the list first, then its copy is deleted.
     ASSERT_TRUE(TestApp::wait_until([&] { return !rig.record(); })) << what;
-    EXPECT_FALSE(rig.file_exists()) << what;
+    EXPECT_TRUE(TestApp::wait_until([&] { return !rig.file_exists(); })) << what;
     ASSERT_TRUE(rig.waiting());
     EXPECT_TRUE(rig.t->notifications().empty()) << what;
   }
