@@ -4,6 +4,8 @@
 #     against `find` printing size and time of the same candidates       target <= 1.0
 #   file_info of a 300 MiB file without a logger header against
 #     `openssl dgst -sha256`; and file_info's peak resident memory        target <= 1.1, <= 64 MiB
+#   the same for a 300 MiB logger file: the marker near its start, the five header records
+#     near its end                                                         target <= 1.1, <= 64 MiB
 #   read_chunk's read of 32 MiB from the page cache against plain pread   target <= 1.2
 # Usage: bench/intake_ratios.sh [BUILD_DIR]    (BUILD_DIR defaults to build; it must hold
 # bench/intake_cli and bench/intake_read_chunk). Times are medians of repeated runs.
@@ -18,11 +20,12 @@ WORK=$(mktemp -d /tmp/kw-intake-bench-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 
 python3 - "$WORK" "$CLI" "$CHUNK" <<'PY'
-import json, os, random, statistics, subprocess, sys, time
+import json, os, random, statistics, struct, subprocess, sys, time
 
 work, cli, chunk = sys.argv[1:4]
 tree = os.path.join(work, "card")
 big = os.path.join(work, "big.mp4")
+marked = os.path.join(work, "big.xrk")
 
 # The tree: 4 top folders, each folder below depth 6 with 2 subfolders (252 folders down to
 # depth 6), and the remaining entries as files spread over the root and every folder.
@@ -59,6 +62,19 @@ with open(big, "wb") as f:
     for _ in range(300):
         f.write(block)
 
+# 300 MiB with the logger marker at offset 16 and the five header records in the last 200 bytes.
+def record(tag, value):
+    return b"<h" + tag + b"\x01" + struct.pack("<i", len(value)) + b"\x02>" + value
+records = b"".join([record(b"RCR", b"Ann Driver"), record(b"VEH", b"Kart 7"),
+                    record(b"TRK", b"Spa-Francorchamps"), record(b"TMD", b"21/06/2024"),
+                    record(b"TMT", b"12:34:56")])
+with open(marked, "wb") as f:
+    f.write(block[:16] + b"<hCNF" + block[21:])
+    for _ in range(298):
+        f.write(block)
+    f.write(block[:len(block) - 200] + records + b" " * (200 - len(records)))
+assert os.path.getsize(marked) == 300 * len(block)
+
 def run(cmd):
     t = time.perf_counter()
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
@@ -82,11 +98,18 @@ found = len(json.loads(subprocess.run([cli, "scan", tree], capture_output=True).
 print("scan of %d entries (%d found): intake %.1f ms, find %.1f ms, ratio %.2f (target <= 1.0)"
       % (entries, found, ours * 1e3, ref * 1e3, ours / ref))
 
-ours, ref = median_pair([cli, "file_info", big], ["openssl", "dgst", "-sha256", big], 7)
-rss = subprocess.run(["/usr/bin/time", "-f", "%M", cli, "file_info", big],
-                     capture_output=True, text=True, check=True).stderr.strip().splitlines()[-1]
-print("file_info of 300 MiB: intake %.0f ms, openssl dgst %.0f ms, ratio %.2f (target <= 1.1); "
-      "peak RSS %.1f MiB (target <= 64)" % (ours * 1e3, ref * 1e3, ours / ref, int(rss) / 1024))
+def file_info_line(what, path):
+    ours, ref = median_pair([cli, "file_info", path], ["openssl", "dgst", "-sha256", path], 7)
+    rss = subprocess.run(["/usr/bin/time", "-f", "%M", cli, "file_info", path], capture_output=True,
+                         text=True, check=True).stderr.strip().splitlines()[-1]
+    print("file_info of 300 MiB %s: intake %.0f ms, openssl dgst %.0f ms, ratio %.2f "
+          "(target <= 1.1); peak RSS %.1f MiB (target <= 64)"
+          % (what, ours * 1e3, ref * 1e3, ours / ref, int(rss) / 1024))
+
+file_info_line("without a logger header", big)
+info = json.loads(subprocess.run([cli, "file_info", marked], capture_output=True, check=True).stdout)
+assert info["logger"]["track"] == "Spa-Francorchamps", info
+file_info_line("with a logger header", marked)
 
 env = dict(os.environ, KW_BENCH_FILE=big)
 out = subprocess.run([chunk, "--benchmark_format=json", "--benchmark_repetitions=7",

@@ -4,30 +4,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "core/text.h"
 #include "lib/intake/sha256.h"
 #include "lib/intake/xrk_header.h"
+#include "lib/intake/xrk_tag_search.h"
 
 namespace kw::intake {
 namespace {
 
-constexpr std::size_t kBlock = 1 << 20;
-
-struct HeaderField {
-  const char* key;
-  const char* tag;
-  std::size_t max_chars;
-};
-constexpr std::array<HeaderField, 5> kHeaderFields = {{
-    {"driver", "RCR", 64},
-    {"vehicle", "VEH", 64},
-    {"track", "TRK", 32},
-    {"date", "TMD", 16},
-    {"time", "TMT", 16},
+constexpr std::array<const char*, 5> kHeaderKeys = {"driver", "vehicle", "track", "date", "time"};
+constexpr std::array<XrkTagQuery, 5> kHeaderTags = {{
+    {"RCR", 64},
+    {"VEH", 64},
+    {"TRK", 32},
+    {"TMD", 16},
+    {"TMT", 16},
 }};
 
 class Fd {
@@ -59,18 +56,18 @@ ssize_t read_full(int fd, char* buf, std::size_t want) {
   return static_cast<ssize_t>(got);
 }
 
-platform::Json header_fields(std::string_view content) {
+platform::Json header_fields(const XrkTagSearch& search) {
   platform::Json logger = platform::Json::object();
-  for (const auto& f : kHeaderFields) {
-    auto text = xrk_tag(content, f.tag, f.max_chars);
-    logger[f.key] = text ? platform::Json(*text) : platform::Json(nullptr);
+  for (std::size_t i = 0; i < kHeaderKeys.size(); ++i) {
+    const auto& text = search.text(i);
+    logger[kHeaderKeys[i]] = text ? platform::Json(*text) : platform::Json(nullptr);
   }
   return logger;
 }
 
 }  // namespace
 
-Result<platform::Json> probe_logger(const std::string& path) {
+Result<platform::Json> probe_logger(const std::string& path, std::size_t block_size) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return Error{os_error_text(errno)};
   if (static_cast<std::uint64_t>(st.st_size) > kMaxLoggerFileSize) return Error{kFileTooLargeText};
@@ -79,30 +76,46 @@ Result<platform::Json> probe_logger(const std::string& path) {
   if (fd.get() < 0) return Error{os_error_text(errno)};
   posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  Sha256 sha;
-  std::string block(kBlock, '\0');
-  ssize_t n = read_full(fd.get(), block.data(), block.size());
-  if (n < 0) return Error{os_error_text(errno)};
-  const bool marked =
-      has_logger_marker(std::string_view(block.data(), static_cast<std::size_t>(n)));
+  // The length of the file that was opened: the tag search measures records against it, and the
+  // read stops there, so the answer always describes the bytes read (and memory stays bounded
+  // even if the file grows meanwhile).
+  struct stat opened;
+  if (fstat(fd.get(), &opened) != 0) return Error{os_error_text(errno)};
+  const auto length = static_cast<std::uint64_t>(opened.st_size);
+  if (length > kMaxLoggerFileSize) return Error{kFileTooLargeText};
 
-  // Only a marked file is kept whole. The size check came first; a file that grew past the limit
-  // since then is refused the same way rather than held in memory without bound.
-  std::string content;
-  if (marked) content.reserve(std::min<std::uint64_t>(st.st_size, kMaxLoggerFileSize));
+  Sha256 sha;
+  XrkTagSearch search(kHeaderTags, length);
+  block_size = std::max<std::size_t>(block_size, 1);
+  // A record cut by a block's end is kept in front of the next block, so the buffer has room for
+  // it; the first read takes every byte the marker test looks at.
+  std::string buf(search.max_left_over() + std::max(block_size, kMarkerWindow), '\0');
+  std::size_t left_over = 0;
   std::uint64_t total = 0;
-  while (n > 0) {
-    total += static_cast<std::uint64_t>(n);
-    if (total > kMaxLoggerFileSize) return Error{kFileTooLargeText};
-    sha.update(block.data(), static_cast<std::size_t>(n));
-    if (marked) content.append(block.data(), static_cast<std::size_t>(n));
-    n = read_full(fd.get(), block.data(), block.size());
+  bool marked = false;
+  for (bool first = true;; first = false) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(
+        first ? std::max(block_size, kMarkerWindow) : block_size, length - total));
+    const ssize_t n = read_full(fd.get(), buf.data() + left_over, want);
     if (n < 0) return Error{os_error_text(errno)};
+    const auto got = static_cast<std::size_t>(n);
+    total += got;
+    sha.update(buf.data() + left_over, got);
+    const bool last = got < want || total == length;
+    if (first) marked = has_logger_marker(std::string_view(buf.data(), got));
+    if (marked && !search.settled()) {
+      const std::size_t have = left_over + got;
+      const std::size_t done = search.scan(std::string_view(buf.data(), have), last);
+      left_over = have - done;
+      std::memmove(buf.data(), buf.data() + done, left_over);
+    }
+    if (last) break;
   }
+  if (marked && !search.fits_length()) return Error{kFileChangedText};
 
   platform::Json info = platform::Json::object();
   info["sha256"] = sha.hex();
-  info["logger"] = marked ? header_fields(content) : platform::Json(nullptr);
+  info["logger"] = marked ? header_fields(search) : platform::Json(nullptr);
   return info;
 }
 

@@ -1,6 +1,7 @@
 // The logger-file probe behind `file_info`: the SHA-256 of a file and its XRK header tags.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,11 +13,15 @@ namespace kw::intake {
 // Files above this size are refused; a file of exactly this size is still probed.
 inline constexpr std::uint64_t kMaxLoggerFileSize = 314'572'800;
 inline constexpr const char* kFileTooLargeText = "File too large for a logger file.";
+inline constexpr const char* kFileChangedText = "The file changed while it was read.";
+// The probe reads this many bytes at a time.
+inline constexpr std::size_t kProbeBlock = 1 << 20;
 
 // {"logger": {"date","driver","time","track","vehicle"} or null, "sha256": "…"}, or the
-// system's error text. Blocks for the whole read; run it on the blocking pool. Only a file that
-// carries the logger marker is held in memory whole (its tags may lie anywhere in it); any other
-// file is hashed as it streams by.
-Result<platform::Json> probe_logger(const std::string& path);
+// system's error text. Blocks for the whole read; run it on the blocking pool. The file is read
+// once, in blocks of `block_size` bytes (the first read takes at least the marker's bytes), and
+// only as far as its length when opened: bytes appended meanwhile are not part of the answer.
+// A marked file that ends early gives kFileChangedText when a tag's text ran past its new end.
+Result<platform::Json> probe_logger(const std::string& path, std::size_t block_size = kProbeBlock);
 
 }  // namespace kw::intake

@@ -3,21 +3,19 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <array>
 #include <cstdint>
+#include <random>
 
+#include "lib/intake/xrk_header.h"
 #include "temp_tree.h"
+#include "xrk_records.h"
 
 namespace kw::intake {
 namespace {
 
 using testing::TempTree;
-
-std::string record(const std::string& tag, const std::string& value) {
-  std::string r = "<h" + tag + "\x01";
-  const auto u = static_cast<std::uint32_t>(value.size());
-  for (int i = 0; i < 4; ++i) r += static_cast<char>((u >> (8 * i)) & 0xFF);
-  return r + "\x02>" + value;
-}
+using testing::xrk_record;
 
 std::string sha256_hex(const std::string& data) {
   unsigned char d[SHA256_DIGEST_LENGTH];
@@ -48,7 +46,7 @@ TEST(LoggerProbe, HashesEveryFileAndTellsFilesWithoutHeader) {
       {"abc", "abc"},
       {"shorter than the marker", "<hCN"},
       {"several read blocks", std::string(3 * 1024 * 1024 + 7, 'k')},
-      {"marker one offset too late", std::string(4096, 'x') + "<hCNF" + record("RCR", "Ann")},
+      {"marker one offset too late", std::string(4096, 'x') + "<hCNF" + xrk_record("RCR", "Ann")},
   };
   for (const auto& c : cases) {
     const auto info = probe(t, "f", c.content);
@@ -63,19 +61,162 @@ TEST(LoggerProbe, ReadsTheTagsOfAMarkedFileAnywhereInIt) {
   TempTree t;
   // The marker at the last offset that counts; the tags well past the first read block.
   std::string content = std::string(4095, '\0') + "<hCNF" + std::string(2 * 1024 * 1024, 'z');
-  content += record("VEH", std::string("  Kart 7\0junk", 13));
-  content += record("TRK", std::string(40, 'T'));
-  content += record("TMD", "21/06/2024");
-  content += record("TMT",
-                    "\xA0"
-                    "12:34:56"
-                    "\x85");
-  content += record("RCR", "");  // passed over: no usable driver record anywhere
+  content += xrk_record("VEH", std::string("  Kart 7\0junk", 13));
+  content += xrk_record("TRK", std::string(40, 'T'));
+  content += xrk_record("TMD", "21/06/2024");
+  content += xrk_record("TMT",
+                        "\xA0"
+                        "12:34:56"
+                        "\x85");
+  content += xrk_record("RCR", "");  // passed over: no usable driver record anywhere
   const auto info = probe(t, "lap.xrk", content);
   EXPECT_EQ(info["sha256"], sha256_hex(content));
   EXPECT_EQ(info["logger"].dump(),
             "{\"date\":\"21/06/2024\",\"driver\":null,\"time\":\"12:34:56\",\"track\":\"" +
                 std::string(32, 'T') + "\",\"vehicle\":\"Kart 7\"}");
+}
+
+// What the probe must give, built from the whole content at once.
+std::string whole_file_info(const std::string& content) {
+  platform::Json logger = nullptr;
+  if (has_logger_marker(content)) {
+    logger = platform::Json::object();
+    const struct {
+      const char* key;
+      const char* tag;
+      std::size_t max;
+    } fields[] = {{"driver", "RCR", 64},
+                  {"vehicle", "VEH", 64},
+                  {"track", "TRK", 32},
+                  {"date", "TMD", 16},
+                  {"time", "TMT", 16}};
+    for (const auto& f : fields) {
+      const auto text = xrk_tag(content, f.tag, f.max);
+      logger[f.key] = text ? platform::Json(*text) : platform::Json(nullptr);
+    }
+  }
+  platform::Json info = platform::Json::object();
+  info["logger"] = logger;
+  info["sha256"] = sha256_hex(content);
+  return info.dump();
+}
+
+// Files made to trip a search that reads in blocks: records of the five tags and of near-miss
+// tags, needles inside needles and inside values, length fields that are bad or reach exactly to
+// the end or one byte past it, blanks, NULs and Latin-1 bytes, the marker around offset 4095.
+class LoggerFileMaker {
+ public:
+  explicit LoggerFileMaker(unsigned seed) : rng_(seed) {}
+
+  std::string make() {
+    std::string content;
+    const int marker = pick(5);
+    // At offset 0, 4094, 4095 or 4096 (too late to count), or nowhere.
+    const std::size_t at = marker == 0 ? 0 : 4093 + static_cast<std::size_t>(marker);
+    if (marker < 4) {
+      content = filler(at);
+      content += "<hCNF";
+    }
+    const int pieces = pick(40);
+    for (int i = 0; i < pieces; ++i) content += piece();
+    // The last record's value reaches exactly the end, or its length field one byte past it.
+    const std::string value = text_value();
+    content += xrk_record(tag(), static_cast<std::int32_t>(value.size()) + pick(2), value);
+    return content;
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  std::string filler(std::size_t n) {
+    static constexpr char kBytes[] = {'<', 'h', 'x', '\0', ' ', '>', 'T', 'R'};
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += kBytes[pick(8)];
+    return s;
+  }
+
+  std::string tag() {
+    static constexpr std::array<const char*, 9> kTags = {"RCR", "VEH", "TRK", "TMD", "TMT",
+                                                         "CNF", "TRX", "RC<", "trk"};
+    return kTags[static_cast<std::size_t>(pick(9))];
+  }
+
+  std::string text_value() {
+    static constexpr std::array<std::string_view, 8> kParts = {
+        "Spa", " ", "\t", std::string_view("\0", 1), "\xE9", "\xA0", "\x85", "<hTRK"};
+    std::string v;
+    const int parts = pick(8);
+    for (int i = 0; i < parts; ++i) v += kParts[static_cast<std::size_t>(pick(8))];
+    if (pick(6) == 0) v += std::string(static_cast<std::size_t>(10 + pick(80)), 'L');
+    return v;
+  }
+
+  std::string piece() {
+    switch (pick(8)) {
+      case 0:
+        return filler(static_cast<std::size_t>(pick(300)));
+      case 1:
+        return filler(static_cast<std::size_t>(2000 + pick(3000)));
+      case 2: {  // a bad length field
+        const std::int32_t lens[] = {0, -1, -70000, 2'000'000'000};
+        return xrk_record(tag(), lens[pick(4)], text_value());
+      }
+      case 3: {  // a record not closed by ">"
+        const std::string value = text_value();
+        return xrk_record(tag(), static_cast<std::int32_t>(value.size()), value, ']');
+      }
+      case 4:  // a needle cut short, straight before another record
+        return std::string("<h<hRC<hTR").substr(0, static_cast<std::size_t>(pick(10))) +
+               xrk_record(tag(), text_value());
+      case 5: {  // a record nested inside another one's value
+        const std::string inner = xrk_record(tag(), text_value());
+        return xrk_record(tag(), static_cast<std::int32_t>(inner.size()) + pick(3), inner);
+      }
+      default:
+        return xrk_record(tag(), text_value());
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(LoggerProbe, ReadingInBlocksGivesWhatTheWholeContentGives) {
+  TempTree t;
+  // Tiny blocks put a border inside nearly every record; 76 is a record's head and its longest
+  // value; the default block size covers a whole file at once.
+  const std::size_t blocks[] = {1, 5, 13, 75, 76, 77, 1000, kProbeBlock};
+  LoggerFileMaker maker(20240621);
+  for (int file = 0; file < 400; ++file) {
+    const std::string content = maker.make();
+    t.file("f.xrk", content);
+    const std::string want = whole_file_info(content);
+    for (std::size_t block : blocks) {
+      if (block == 1 && file % 8 != 0) continue;  // byte-sized reads are slow; a sample suffices
+      auto got = probe_logger(t.path("f.xrk"), block);
+      ASSERT_TRUE(got) << got.error_text();
+      ASSERT_EQ(got->dump(), want)
+          << "file " << file << ", block " << block << ", " << content.size() << " bytes";
+    }
+  }
+}
+
+TEST(LoggerProbe, ReadingInBlocksFindsTagsAcrossEveryBorder) {
+  // One record of each tag, slid over the border between two blocks one byte at a time.
+  TempTree t;
+  const std::size_t block = 64;
+  for (std::size_t shift = 0; shift < 2 * block; ++shift) {
+    std::string content = "<hCNF" + std::string(block * 70 + shift, 'z');
+    content += xrk_record("RCR", std::string(70, 'd'));
+    content += xrk_record("VEH", "  Kart 7 ");
+    content += xrk_record("TRK", std::string("Spa\0x", 5));
+    content += xrk_record("TMD", "21/06/2024");
+    content += xrk_record("TMT", "12:34:56");  // reaches exactly the end
+    t.file("f.xrk", content);
+    auto got = probe_logger(t.path("f.xrk"), block);
+    ASSERT_TRUE(got) << got.error_text();
+    ASSERT_EQ(got->dump(), whole_file_info(content)) << "shift " << shift;
+    EXPECT_EQ((*got)["logger"]["time"], "12:34:56");
+  }
 }
 
 TEST(LoggerProbe, TheMarkerAloneGivesAHeaderOfNulls) {
