@@ -78,11 +78,13 @@ Result<platform::Json> probe_logger(const std::string& path, std::size_t block_s
 
   // The length of the file that was opened: the tag search measures records against it, and the
   // read stops there, so the answer always describes the bytes read (and memory stays bounded
-  // even if the file grows meanwhile).
+  // even if the file grows meanwhile). Only a regular file's size is its length; anything else
+  // is read until it ends, and refused once it passes the limit.
   struct stat opened;
   if (fstat(fd.get(), &opened) != 0) return Error{os_error_text(errno)};
-  const auto length = static_cast<std::uint64_t>(opened.st_size);
-  if (length > kMaxLoggerFileSize) return Error{kFileTooLargeText};
+  const std::uint64_t length =
+      S_ISREG(opened.st_mode) ? static_cast<std::uint64_t>(opened.st_size) : kMaxLoggerFileSize + 1;
+  if (S_ISREG(opened.st_mode) && length > kMaxLoggerFileSize) return Error{kFileTooLargeText};
 
   Sha256 sha;
   XrkTagSearch search(kHeaderTags, length);
@@ -111,6 +113,7 @@ Result<platform::Json> probe_logger(const std::string& path, std::size_t block_s
     }
     if (last) break;
   }
+  if (total > kMaxLoggerFileSize) return Error{kFileTooLargeText};
   if (marked && !search.fits_length()) return Error{kFileChangedText};
 
   platform::Json info = platform::Json::object();

@@ -20,8 +20,9 @@ inline constexpr std::size_t kProbeBlock = 1 << 20;
 // {"logger": {"date","driver","time","track","vehicle"} or null, "sha256": "…"}, or the
 // system's error text. Blocks for the whole read; run it on the blocking pool. The file is read
 // once, in blocks of `block_size` bytes (the first read takes at least the marker's bytes), and
-// only as far as its length when opened: bytes appended meanwhile are not part of the answer.
-// A marked file that ends early gives kFileChangedText when a tag's text ran past its new end.
+// a regular file only as far as its length when opened: bytes appended meanwhile are not part of
+// the answer. A marked file that ends early gives kFileChangedText when a tag's text ran past its
+// new end.
 Result<platform::Json> probe_logger(const std::string& path, std::size_t block_size = kProbeBlock);
 
 }  // namespace kw::intake
