@@ -5,6 +5,7 @@ and video are. The program's output must hold no warning or critical of its own:
 complaints about the headless compositor's missing seat are expected.
 """
 
+import json
 import os
 import re
 import unittest
@@ -17,7 +18,8 @@ EXPECTED = [
     re.compile(r"^\((kestrelwing-e2e|WebKitWebProcess):\d+\): Gdk-CRITICAL \*\*: [\d:.]+: "
                r"gdk_seat_\w+: assertion 'GDK_IS_SEAT \(seat\)' failed$"),
 ]
-ALARM = re.compile(r"CRITICAL|WARNING|ERROR|error while running|Segmentation|Aborted")
+ALARM = re.compile(r"CRITICAL|WARNING|ERROR|error while running|Protocol error|Segmentation|"
+                   r"Aborted")
 
 
 def unexpected_lines(text):
@@ -37,8 +39,8 @@ class OutputFilter(unittest.TestCase):
              "'GTK_IS_WIDGET (widget)' failed", True),
             ("(kestrelwing-e2e:7): GLib-GObject-CRITICAL **: 13:43:58.042: g_object_unref: "
              "assertion 'G_IS_OBJECT (object)' failed", True),
-            ("(kestrelwing-e2e:7): Gdk-WARNING **: 13:43:58.042: Error 71 (Protocol error) "
-             "dispatching to Wayland display.", True),
+            ("Gdk-Message: 13:53:31.696: Error 71 (Protocol error) dispatching to Wayland "
+             "display.", True),
             ("(kestrelwing-e2e:7): Gdk-CRITICAL **: 13:43:58.042: gdk_seat_get_keyboard: "
              "assertion 'GDK_IS_SEAT (seat)' failed; and more", True),
             ("error while running KestrelWing: no tray", True),
@@ -57,6 +59,13 @@ class WaylandEndToEnd(unittest.TestCase):
         cls.video = os.path.join(s.root, "clip.mp4")
         make_video(cls.video)
         s.keep_video("clip-1", "clip-1.mp4", cls.video)
+        # Saved at an earlier run: the main window's size (its position is the compositor's to
+        # choose) and a maximized panel.
+        saved = {"x": 300, "y": 200, "maximized": False, "visible": True, "decorations": True,
+                 "fullscreen": False}
+        with open(os.path.join(s.config_dir, ".window-state.json"), "w") as f:
+            json.dump({"main": dict(saved, width=1200, height=800),
+                       "panel-wide": dict(saved, width=700, height=500, maximized=True)}, f)
         s.start_app()
 
     @classmethod
@@ -71,12 +80,12 @@ class WaylandEndToEnd(unittest.TestCase):
         self.assertEqual(loaded["api"], "object")
         self.assertIn("/healthz", [p for _, p in s.store.requests])
 
-    def test_02_desktop_info_through_the_bridge_in_a_main_window_of_the_declared_size(self):
+    def test_02_desktop_info_through_the_bridge_in_a_main_window_of_the_saved_size(self):
         s = self.s
         info = s.js("garage", "return await KW.invoke('desktop_info');")
         self.assertEqual(info["version"], "0.1.2")
         self.assertEqual(sorted(info), ["autostart", "device", "kept", "update", "version", "watch"])
-        self.assertEqual(s.js("garage", "return [innerWidth, innerHeight];"), [1440, 900])
+        self.assertEqual(s.js("garage", "return [innerWidth, innerHeight];"), [1200, 800])
 
     def test_03_a_panel_opens_with_its_size_and_hears_events(self):
         s = self.s
@@ -109,19 +118,33 @@ class WaylandEndToEnd(unittest.TestCase):
         wait_for(lambda: s.js("garage", "return (await KW.invoke('panel_layout'))[0].fullscreen;"),
                  20, 0.2, "the panel to go full screen")
 
-    def test_04_video_plays_from_video_url(self):
+    def test_04_a_panel_saved_maximized_opens_maximized(self):
+        s = self.s
+        s.js("garage", "return await KW.invoke('open_panel', {name: 'wide', path: '/s/wide'});")
+        s.store.wait_report(lambda r: r.get("kind") == "loaded" and r["page"] == "wide", 60)
+        # The compositor's work area: the whole width of its 1600 x 1000 output, less its own
+        # panel and the window's title bar in height.
+        wide = wait_for(lambda: [p for p in s.js("garage", "return await KW.invoke('panel_layout');")
+                                 if p["name"] == "wide" and p["w"] == 1600], 20, 0.2,
+                        "the panel to be maximized")[0]
+        self.assertGreater(wide["h"], 800)
+        self.assertLess(wide["h"], 1000)
+        self.assertFalse(wide["fullscreen"])
+        self.assertEqual(s.js("wide", "return innerWidth;"), 1600)
+
+    def test_05_video_plays_from_video_url(self):
         played = self.s.js("garage", play_video_js("clip-1") + """
           return {playing: v.currentTime, duration: v.duration};
         """, timeout=60)
         self.assertGreater(played["playing"], 0.3)
         self.assertAlmostEqual(played["duration"], 5.0, delta=0.5)
 
-    def test_05_no_fault_of_our_own_in_the_output(self):
+    def test_06_no_fault_of_our_own_in_the_output(self):
         s = self.s
-        self.assertIsNone(s.app.poll(), "the program still runs")
         s.log.flush()
         with open(s.log.name, errors="replace") as f:
             self.assertEqual(unexpected_lines(f.read()), [])
+        self.assertIsNone(s.app.poll(), "the program still runs")
 
 
 if __name__ == "__main__":
