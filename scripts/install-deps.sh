@@ -10,6 +10,7 @@ packages=(
   python3 minisign zip unzip curl
   xvfb xauth dbus dbus-x11 python3-dbusmock python3-dbus gnome-keyring libglib2.0-bin
   imagemagick x11-utils xdotool
+  weston
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
 )
 missing=()

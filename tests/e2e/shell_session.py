@@ -1,7 +1,8 @@
 """A session of the real shell for the end-to-end suite and the shell benchmarks.
 
-It starts Xvfb, a loopback stand-in of the service (its pages run the JavaScript the test sends
-them and post the outcome back) and kestrelwing-e2e against it, each in fresh folders.
+It starts a display (Xvfb, or weston's headless Wayland compositor), a loopback stand-in of the
+service (its pages run the JavaScript the test sends them and post the outcome back) and
+kestrelwing-e2e against it, each in fresh folders.
 """
 
 import ctypes
@@ -253,6 +254,66 @@ def free_display():
     raise RuntimeError("no free X display")
 
 
+def wait_for_path(path, process, what, timeout=10):
+    end = time.monotonic() + timeout
+    while not os.path.exists(path):
+        if process.poll() is not None:
+            raise RuntimeError("%s ended with code %s" % (what, process.returncode))
+        if time.monotonic() > end:
+            raise RuntimeError("%s did not start" % what)
+        time.sleep(0.05)
+
+
+class XvfbDisplay:
+    """An X display of 1600 x 1000 on Xvfb."""
+
+    kind = "x11"
+
+    def __init__(self, env, log_path):
+        self.number = free_display()
+        env["DISPLAY"] = ":%d" % self.number
+        env.pop("WAYLAND_DISPLAY", None)
+        self.process = subprocess.Popen(
+            ["Xvfb", env["DISPLAY"], "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for_path("/tmp/.X11-unix/X%d" % self.number, self.process, "Xvfb")
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(5)
+
+
+class WestonDisplay:
+    """A Wayland session without an X display: weston's headless compositor, its socket in the
+    session's own runtime folder. GTK is told to speak Wayland only."""
+
+    kind = "wayland"
+    SOCKET = "kw-wayland-0"
+
+    def __init__(self, env, log_path):
+        runtime = env["XDG_RUNTIME_DIR"]
+        self.log = open(log_path, "w")
+        # No idle time: the shell would otherwise lock the screen during a long run.
+        self.process = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--socket=" + self.SOCKET,
+             "--use-pixman", "--no-config", "--idle-time=0", "--width=1600", "--height=1000"],
+            env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        wait_for_path(os.path.join(runtime, self.SOCKET), self.process, "weston")
+        for name in ("DISPLAY", "XAUTHORITY"):
+            env.pop(name, None)
+        env.update({"WAYLAND_DISPLAY": self.SOCKET, "GDK_BACKEND": "wayland",
+                    "XDG_SESSION_TYPE": "wayland"})
+
+    def close(self):
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(5)
+        self.log.close()
+
+
 def make_video(path):
     """A few seconds of test picture as H.264 in MP4, made with the system's GStreamer."""
     gst = ctypes.CDLL("libgstreamer-1.0.so.0")
@@ -278,9 +339,9 @@ def make_video(path):
 
 
 class Session:
-    """Xvfb, the stand-in and the program's folders; the program itself by start_app()."""
+    """A display, the stand-in and the program's folders; the program itself by start_app()."""
 
-    def __init__(self, name):
+    def __init__(self, name, display=XvfbDisplay):
         os.makedirs(OUT, exist_ok=True)
         self.name = name
         self.root = tempfile.mkdtemp(prefix="kw-e2e-")
@@ -296,16 +357,7 @@ class Session:
             "XDG_RUNTIME_DIR": os.path.join(self.root, "runtime"),
             "NO_AT_BRIDGE": "1",
         })
-        self.display = free_display()
-        self.env["DISPLAY"] = ":%d" % self.display
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", self.env["DISPLAY"], "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        end = time.monotonic() + 10
-        while not os.path.exists("/tmp/.X11-unix/X%d" % self.display):
-            if time.monotonic() > end:
-                raise RuntimeError("Xvfb did not start")
-            time.sleep(0.05)
+        self.display = display(self.env, os.path.join(OUT, name + "-display.log"))
         self.store = Store()
         self.service = StandIn(self.store)
         self.foreign = StandIn(self.store)
@@ -410,10 +462,34 @@ class Session:
                     p.kill()
         self.service.shutdown()
         self.foreign.shutdown()
-        self.xvfb.terminate()
-        self.xvfb.wait(5)
+        self.display.close()
         self.log.close()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def wait_for(done, timeout=30, step=0.1, what="condition"):
+    end = time.monotonic() + timeout
+    while True:
+        value = done()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(step)
+
+
+def play_video_js(vid):
+    """Page code that plays the kept video `vid` from its videoUrl in a new, muted <video> `v`
+    until it has played 0.3 s; the caller's code follows."""
+    return """
+          const v = document.createElement('video');
+          v.muted = true;
+          v.src = KW.videoUrl(%s);
+          document.body.appendChild(v);
+          await new Promise((ok, no) => { v.oncanplay = ok; v.onerror = () => no('media error ' + (v.error && v.error.code)); });
+          await v.play();
+          await new Promise(ok => { const t = setInterval(() => { if (v.currentTime > 0.3) { clearInterval(t); ok(); } }, 50); });
+""" % json.dumps(vid)
 
 
 def pixels_of(path, colour):

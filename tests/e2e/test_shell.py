@@ -11,22 +11,12 @@ import subprocess
 import time
 import unittest
 
-from shell_session import JsError, Session, box_of, make_video, pixels_of, sha256_of
+from shell_session import JsError, Session, box_of, make_video, pixels_of, \
+    play_video_js, sha256_of, wait_for
 
 BUTTON = "#4F9DFF"  # the loader's button; the mark's stroke is thin beside it
 CHUNK = 32 * 1024 * 1024
 RETRY = 15.0
-
-
-def wait_for(done, timeout=30, step=0.1, what="condition"):
-    end = time.monotonic() + timeout
-    while True:
-        value = done()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(step)
 
 
 @unittest.skipUnless(os.environ.get("KW_E2E_APP"), "KW_E2E_APP names the program under test")
@@ -222,14 +212,7 @@ class ShellEndToEnd(unittest.TestCase):
         s = self.s
         url = s.js("garage", "return KW.videoUrl('clip-1');")
         self.assertTrue(url.startswith("http://127.0.0.1:"), url)
-        played = s.js("garage", """
-          const v = document.createElement('video');
-          v.muted = true;
-          v.src = KW.videoUrl('clip-1');
-          document.body.appendChild(v);
-          await new Promise((ok, no) => { v.oncanplay = ok; v.onerror = () => no('media error ' + (v.error && v.error.code)); });
-          await v.play();
-          await new Promise(ok => { const t = setInterval(() => { if (v.currentTime > 0.3) { clearInterval(t); ok(); } }, 50); });
+        played = s.js("garage", play_video_js("clip-1") + """
           const playing = v.currentTime;
           v.currentTime = 3.0;
           await new Promise(ok => v.onseeked = ok);

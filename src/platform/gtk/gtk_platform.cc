@@ -470,6 +470,12 @@ Status GtkPlatform::set_size(const std::string& label, platform::Size size) {
 Status GtkPlatform::set_fullscreen(const std::string& label, bool on) {
   auto v = find(label);
   if (!v) return v.error();
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET((*v)->window));
+  const bool now = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  // Leaving a full screen that was neither entered nor asked for needs no request. Weston takes
+  // one that follows a maximize the compositor has not yet answered as cancelling that maximize,
+  // then ends the connection because the window it gets is not the size it gave.
+  if (!on && !now && !(*v)->fullscreen_requested) return {};
   (*v)->fullscreen_requested = on;
   if (on)
     gtk_window_fullscreen((*v)->window);
