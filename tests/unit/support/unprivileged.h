@@ -37,7 +37,12 @@ inline void run_unprivileged(const std::function<void()>& body) {
     if (::setgroups(0, nullptr) == 0 && ::setgid(kUnprivilegedId) == 0 &&
         ::setuid(kUnprivilegedId) == 0) {
       const bool failed_before = ::testing::Test::HasFailure();
-      body();
+      try {
+        body();
+      } catch (...) {
+        // Never back into the test program: the child would go on with the parent's work.
+        ADD_FAILURE() << "the unprivileged part ended by an exception";
+      }
       code = !failed_before && ::testing::Test::HasFailure() ? 1 : 0;
     }
     std::fflush(stdout);
