@@ -4,6 +4,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git clang-format
+  clang libclang-rt-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libsodium-dev libzip-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libdbusmenu-glib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev

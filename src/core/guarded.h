@@ -32,8 +32,12 @@ class Guarded {
           exceptions_(other.exceptions_) {}
     Access(const Access&) = delete;
     Access& operator=(const Access&) = delete;
-    T& operator*() { return g_->value_; }
-    T* operator->() { return &g_->value_; }
+    // Only a named guard gives the value: `for (x : *g.lock())` would keep the guard only until
+    // the range is bound and then read the value unlocked, so a temporary guard does not compile.
+    T& operator*() & { return g_->value_; }
+    T* operator->() & { return &g_->value_; }
+    T& operator*() && = delete;
+    T* operator->() && = delete;
 
    private:
     Guarded* g_;

@@ -63,8 +63,9 @@ void ThreadPool::worker(std::shared_ptr<State> s) {
 Runtime::Runtime() : tasks_("kw-task"), blocking_("kw-blocking") {}
 
 Status await_job(std::future<void>& f) {
+  std::shared_future<void> held = f.share();  // kept until the text is read, as above
   try {
-    f.get();
+    held.get();
     return {};
   } catch (const std::exception& e) {
     return Error{std::string("The background job failed: ") + e.what()};

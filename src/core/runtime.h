@@ -86,10 +86,17 @@ class Runtime {
 };
 
 // Waits for a job; a job that ended without a result gives the run time's error text.
+//
+// The result is taken through a shared future held until a failure's text has been read: were
+// the state let go first, the job's thread could free the exception last, through the C++ run
+// time's own reference count that ThreadSanitizer does not see, and a race that is not there
+// would be reported.
 template <class T>
 Result<T> await_job(std::future<T>& f) {
+  std::shared_future<T> held = f.share();
   try {
-    return f.get();
+    // `held` is the result's only reader, so the value may be moved out.
+    return std::move(const_cast<T&>(held.get()));
   } catch (const std::exception& e) {
     return Error{std::string("The background job failed: ") + e.what()};
   } catch (...) {

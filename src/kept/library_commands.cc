@@ -74,7 +74,10 @@ void register_library_commands(CommandRegistry& r) {
   });
 
   r.add("kept_upload_now", [](App& app, Args&) {
-    app.library.prefs.lock()->paused = false;
+    {
+      auto prefs = app.library.prefs.lock();
+      prefs->paused = false;
+    }
     app.library.force = true;
     return saved_and_announced(app);
   });

@@ -82,7 +82,10 @@ std::string stored_token(App& app, const std::string& plain) {
   }
   auto sealed = seal_token(app.platform.desktop(), plain);
   if (!sealed) return std::string();
-  app.library.sealed_tokens.lock()->emplace(plain, *sealed);
+  {
+    auto tokens = app.library.sealed_tokens.lock();
+    tokens->emplace(plain, *sealed);
+  }
   return *sealed;
 }
 
@@ -135,7 +138,10 @@ void load_library(App& app) {
         if (!is_sealed_token(record->token)) {
           plain_tokens = plain_tokens || !record->token.empty();
         } else if (auto plain = unseal_token(app.platform.desktop(), record->token)) {
-          app.library.sealed_tokens.lock()->emplace(*plain, record->token);
+          {
+            auto tokens = app.library.sealed_tokens.lock();
+            tokens->emplace(*plain, record->token);
+          }
           record->token = std::move(*plain);
         } else {
           // Taken to another user or computer: the video stays listed, and says why it cannot

@@ -7,7 +7,7 @@ import unittest
 
 from kwharness import Harness
 from kwservice import Service
-from uploads import CHECKING, MiB, item, keep, wait_note
+from uploads import CHECKING, MiB, item, keep, wait_note, wait_status
 
 SIZE = 3 * MiB + 100  # two chunks: 2 MiB, then the rest
 
@@ -55,7 +55,9 @@ class Faults(unittest.TestCase):
     def test_each_fault_shows_its_note_and_waits_its_delay(self):
         long_409 = "\u00e9t\u00e9 " * 40  # 160 characters, most of them two bytes
         # libcurl sends a request once more by itself when a reused connection ends without a
-        # word; a link that stays down ends both.
+        # word, but not when the break meets its next send first. A cut fault therefore serves up
+        # to two attempts; the faults left after the note are cleared, so the next try goes through
+        # either way.
         cases = [
             ("status 503", dict(on="status", action="status", code=503),
              "The server said 503 Service Unavailable. Trying again in 10 min.", 600),
@@ -67,10 +69,12 @@ class Faults(unittest.TestCase):
              "No connection to KestrelWing. Trying again in 2 min.", 120),
             ("chunk: cut mid-body", dict(on="chunk", action="drop_request", skip=1, times=2),
              "Connection lost. Trying again in 2 min.", 120),
-            # The chunk is taken but its reply lost; libcurl sends it once more, which the
-            # service refuses: it holds those bytes already.
+            # The chunk is taken but its reply lost. When libcurl sends it once more the service
+            # refuses it, as it holds those bytes already; when it does not, the link is lost.
+            # Either way the next try finds the whole video there.
             ("chunk: taken, no reply", dict(on="chunk", action="close_after", skip=1),
-             resuming("The upload is at byte %d, not %d." % (SIZE, 2 * MiB)), 5),
+             {resuming("The upload is at byte %d, not %d." % (SIZE, 2 * MiB)): 5,
+              "Connection lost. Trying again in 2 min.": 120}, None),
             ("chunk: 409 long", dict(on="chunk", action="status", code=409, body=long_409),
              resuming(long_409[:80]), 5),
             ("chunk: 409 invalid UTF-8", dict(on="chunk", action="status", code=409, body_hex="ff41fe42"),
@@ -91,9 +95,11 @@ class Faults(unittest.TestCase):
                 vid = "fault-%d" % n
                 self.svc.fault(vid=vid, **fault)
                 data = keep(self.h, self.svc, self.h.root, vid, SIZE)
-                status = wait_note(self.h, note)["status"]
+                notes = note if isinstance(note, dict) else {note: delay}
+                status = wait_status(self.h, lambda s: s["note"] in notes)["status"]
+                self.svc.clear_faults()
                 self.assertIsNone(status["active"])
-                self.expect_wait(delay)
+                self.expect_wait(notes[status["note"]])
                 self.wait_uploaded(vid)
                 self.assertEqual(self.svc.data(vid), data)
                 self.assertTrue(item(self.h, vid)["here"])

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/base64.h"
+#include "request_line.h"
 
 namespace kw::harness {
 
@@ -58,12 +59,13 @@ Bytes decode_b64(const std::string& text, const char* what) {
 }  // namespace
 
 void Session::handle_line(const std::string& line) {
-  if (line.find_first_not_of(" \t\r") == std::string::npos) return;  // blank lines are no requests
-  const Json req = Json::parse(line, nullptr, false);
-  if (req.is_discarded() || !req.is_object()) {
-    reply_err(nullptr, req.is_discarded() ? "invalid JSON" : "a request must be a JSON object");
+  RequestLine read = read_request_line(line);
+  if (read.kind == RequestLine::Kind::kBlank) return;
+  if (read.kind == RequestLine::Kind::kInvalid) {
+    reply_err(nullptr, read.error);
     return;
   }
+  const Json& req = read.request;
   const Json id = req.value("id", Json(nullptr));
   try {
     if (req.contains("invoke"))

@@ -8,7 +8,8 @@
 namespace kw::intake {
 
 void queue_scan(AppState& state, const ScanResult& result) {
-  state.pending_scans.lock()->push_back(result);
+  auto scans = state.pending_scans.lock();
+  scans->push_back(result);
 }
 
 std::string take_pending(AppState& state) {

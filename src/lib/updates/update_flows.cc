@@ -27,7 +27,7 @@ nlohmann::json update_notice(const UpdateDescription& update) {
 Result<bool> run_update_check(App& app, bool notify_up_to_date) {
   app.state.last_update_check.set(app.clock.mono_now());
   // A held update ends every check at once: nothing is asked until it is installed.
-  if (app.state.pending_update.lock()->has_value()) return true;
+  if (auto held = app.state.pending_update.lock(); held->has_value()) return true;
 
   auto updater = build_updater(app);
   if (!updater) return Error{updater_error_text(updater.error())};

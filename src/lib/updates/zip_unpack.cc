@@ -136,6 +136,9 @@ Status unpack_zip(const std::vector<std::uint8_t>& zip, const std::string& folde
       return Error{"The update archive was refused: its entry \"" + name + "\" is " + *why + "."};
     if (is_link(z.get(), index))
       return Error{"The update archive was refused: its entry \"" + name + "\" is a link."};
+    if (const auto last = name_parts(name).back();
+        !is_directory_name(name) && (last.empty() || last == "."))
+      return Error{"The update archive was refused: its entry \"" + name + "\" has no file name."};
     names.push_back(name);
   }
 
@@ -156,8 +159,6 @@ Status unpack_zip(const std::vector<std::uint8_t>& zip, const std::string& folde
       path += "/";
       path += p;
     }
-    if (file.empty() || file == ".")
-      return Error{"The update archive was refused: its entry \"" + name + "\" has no file name."};
     path += "/";
     path += file;
     if (auto s = write_entry(z.get(), index, path); !s) return s;

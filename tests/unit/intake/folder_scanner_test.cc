@@ -6,6 +6,7 @@
 
 #include "lib/intake/folder_walk.h"
 #include "lib/intake/scanned_files.h"
+#include "support/unprivileged.h"
 #include "temp_tree.h"
 
 namespace kw::intake {
@@ -31,7 +32,7 @@ TEST(FolderScanner, EmptyOrMissingRootGivesAnEmptyResultAndUsesNoId) {
   EXPECT_EQ(missing.root, t.path("gone"));
   EXPECT_TRUE(missing.files.empty());
   EXPECT_EQ(state.next_file_id.get(), 0u);
-  EXPECT_TRUE(state.scanned_files.lock()->empty());
+  EXPECT_TRUE(state.scanned_files.get().empty());
 }
 
 TEST(FolderScanner, SkipsSystemAndHiddenFoldersAtEveryDepth) {
@@ -224,14 +225,15 @@ TEST(FolderScanner, TextsAreDisplayTextButPathsKeepTheirBytes) {
 }
 
 TEST(FolderScanner, UnreadableFoldersAreLeftOut) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-  TempTree t;
-  t.file("locked/a.mp4", "x");
-  t.file("open.mp4", "x");
-  chmod(t.path("locked").c_str(), 0);
-  AppState state;
-  EXPECT_EQ(listed(scan_folder(state, t.root(), "L")), (std::vector<std::string>{"open.mp4"}));
-  chmod(t.path("locked").c_str(), 0755);
+  kw::testing::run_unprivileged([] {
+    TempTree t;
+    t.file("locked/a.mp4", "x");
+    t.file("open.mp4", "x");
+    ASSERT_EQ(chmod(t.path("locked").c_str(), 0), 0);
+    AppState state;
+    EXPECT_EQ(listed(scan_folder(state, t.root(), "L")), (std::vector<std::string>{"open.mp4"}));
+    chmod(t.path("locked").c_str(), 0755);
+  });
 }
 
 }  // namespace

@@ -128,7 +128,10 @@ TEST_F(KeepJob, FreeSpaceNeedsTheSizeAndTwoGibibytes) {
 TEST_F(KeepJob, KeepingTheSameVideoAgainReplacesItsRecordAtTheEnd) {
   ASSERT_TRUE(keep(source("first.mp4"), "v1"));
   ASSERT_TRUE(keep(source("other.mp4"), "v2"));
-  app().library.items.lock()->front().sent = 5;
+  {
+    auto held = app().library.items.lock();
+    held->front().sent = 5;
+  }
   t.fake_clock().set_wall(WallTime(std::chrono::seconds(1'800'000'000)));
   ASSERT_TRUE(keep(source("again.MOV"), "v1"));
   const auto kept = items();

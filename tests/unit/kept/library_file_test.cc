@@ -278,11 +278,17 @@ TEST_F(LibraryFile, TokensAreNeverWrittenInTheClear) {
 TEST_F(LibraryFile, ConcurrentSavesLeaveTheLaterDocument) {
   for (int round = 0; round < 50; ++round) {
     std::thread a([&] {
-      app().library.prefs.lock()->keep_days = 1000 + round;
+      {
+        auto held = app().library.prefs.lock();
+        held->keep_days = 1000 + round;
+      }
       save_library(app());
     });
     std::thread b([&] {
-      app().library.items.lock()->push_back(record("r" + std::to_string(round)));
+      {
+        auto held = app().library.items.lock();
+        held->push_back(record("r" + std::to_string(round)));
+      }
       save_library(app());
     });
     a.join();

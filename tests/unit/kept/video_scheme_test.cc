@@ -159,7 +159,10 @@ TEST_F(Scheme, PathsAndMethods) {
 TEST_F(Scheme, NotFoundAnswersAreEmpty) {
   set_items({record("clip-1", 10'000'000), record("gone"), record("empty"), record("sneaky")});
   testing::write_text(videos() + "/empty.mp4", "");
-  app().library.items.lock()->back().file = "../../../config/x";
+  {
+    auto held = app().library.items.lock();
+    held->back().file = "../../../config/x";
+  }
   testing::write_text(t.root() + "/config/x", "outside");
   for (const char* path : {"/CLIP-1", "/clip%2D1", "/nothing", "/gone", "/empty", "/sneaky", "/"}) {
     SCOPED_TRACE(path);

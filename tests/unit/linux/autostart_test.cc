@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/linux/desktop.h"
+#include "support/unprivileged.h"
 #include "temp_dir.h"
 
 namespace kw::linux_platform {
@@ -65,12 +66,13 @@ TEST(Autostart, FailuresCarryTheSystemText) {
   ASSERT_FALSE(enabled);
   EXPECT_EQ(enabled.error_text(), "Not a directory (os error 20)");
 
-  if (::geteuid() != 0) {  // root reads and writes everything
-    const std::string locked = dir.path() + "/locked";
-    ::mkdir(locked.c_str(), 0500);
+  kw::testing::run_unprivileged([] {
+    TempDir mine;
+    const std::string locked = mine.path() + "/locked";
+    ASSERT_EQ(::mkdir(locked.c_str(), 0500), 0);
     Autostart no_write(locked, "id", "KestrelWing", "/opt/kw/kestrelwing");
     EXPECT_EQ(no_write.enable().error_text(), "Permission denied (os error 13)");
-  }
+  });
 
   Autostart no_home("", "id", "KestrelWing", "/opt/kw/kestrelwing");
   EXPECT_FALSE(no_home.enable());

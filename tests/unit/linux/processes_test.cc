@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/unprivileged.h"
 #include "temp_dir.h"
 
 namespace kw::linux_platform {
@@ -58,11 +59,12 @@ TEST(Processes, FailuresAreSystemTexts) {
   EXPECT_EQ(start_program("/no/such/installer", {}).error_text(),
             "No such file or directory (os error 2)");
   TempDir dir;
-  const std::string not_executable = dir.path() + "/plain";
-  std::ofstream(not_executable) << "x";
-  if (::geteuid() != 0) {
-    EXPECT_EQ(start_program(not_executable, {}).error_text(), "Permission denied (os error 13)");
-  }
+  kw::testing::run_unprivileged([] {
+    TempDir mine;
+    const std::string plain = mine.path() + "/plain";
+    std::ofstream(plain) << "x";
+    EXPECT_EQ(start_program(plain, {}).error_text(), "Permission denied (os error 13)");
+  });
   // A bare name is never looked up on PATH for an installer.
   EXPECT_EQ(start_program("sh", {"-c", "true"}).error_text(),
             "No such file or directory (os error 2)");

@@ -50,15 +50,17 @@ TEST_F(Bridge, GrantedCallsReachTheDispatcher) {
   }
 }
 
-TEST_F(Bridge, GrantedNameWithoutABodyIsNoSuchCommand) {
-  // Registered bodies answer; a granted key that is neither an event-bridge key nor a known body
-  // gets the "not found" text. Which own commands have bodies depends on the modules, so find one
-  // that has none, if any.
-  for (const auto& c : kCommands) {
-    if (command_registry().find(c.name)) continue;
-    auto r = service_call(std::string(c.name));
-    EXPECT_EQ(r.error, no_such_command_text(c.name));
+TEST_F(Bridge, EveryGrantedKeyIsAnsweredByABody) {
+  // A key the table grants but nothing answers would reach the page as "not found".
+  for (const auto& [key, grants] : t.context().permissions.allowed) {
+    if (key == kEventListen || key == kEventUnlisten || key == kEventEmit || key == kEventEmitTo)
+      continue;
+    bool listed = false;
+    for (const auto& c : kCommands) listed = listed || c.name == key;
+    EXPECT_TRUE(listed) << key;
+    EXPECT_NE(command_registry().find(key), nullptr) << key;
   }
+  for (const auto& c : kCommands) EXPECT_NE(command_registry().find(c.name), nullptr) << c.name;
 }
 
 TEST_F(Bridge, ListenHandsOutFreshIdsAndChecksTheName) {

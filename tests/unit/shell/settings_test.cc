@@ -7,6 +7,7 @@
 
 #include "lib/files.h"
 #include "support/test_app.h"
+#include "support/unprivileged.h"
 
 namespace kw {
 namespace {
@@ -124,18 +125,22 @@ TEST_F(SettingsFile, SetWatchCreatesTheConfigurationFolder) {
   EXPECT_EQ(file(), R"({"watch":false})");
 }
 
-TEST_F(SettingsFile, SetWatchThatCannotWriteStillChangesTheValue) {
-  write(R"({"watch":true})");
-  std::filesystem::permissions(
-      t.config_dir(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  const bool root = ::geteuid() == 0;
-  auto r = t.call("set_watch", {{"on", false}});
-  std::filesystem::permissions(t.config_dir(), std::filesystem::perms::owner_all);
-  EXPECT_TRUE(r.value.is_null());
-  EXPECT_FALSE(t.app().state.watch.get());
-  if (!root) {  // root writes through the permissions
-    EXPECT_EQ(file(), R"({"watch":true})");
-  }
+// The application is made inside the body, so its folders belong to the ordinary user.
+TEST(SettingsReadOnly, SetWatchThatCannotWriteStillChangesTheValue) {
+  testing::run_unprivileged([] {
+    testing::TestApp t;
+    const std::string path = t.config_dir() + "/settings.json";
+    std::ofstream(path, std::ios::binary) << R"({"watch":true})";
+    // Neither the file nor its folder can be written: no way in, whether in place or by a rename.
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    std::filesystem::permissions(
+        t.config_dir(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    auto r = t.call("set_watch", {{"on", false}});
+    std::filesystem::permissions(t.config_dir(), std::filesystem::perms::owner_all);
+    EXPECT_TRUE(r.value.is_null());
+    EXPECT_FALSE(t.app().state.watch.get());
+    EXPECT_EQ(read_file_bytes(path).value(), R"({"watch":true})");
+  });
 }
 
 TEST_F(SettingsFile, SetWatchRefusesAnArgumentThatIsNotABoolean) {

@@ -84,6 +84,19 @@ TEST_F(ZipUnpackTest, RefusesTheWholeArchiveWhenOneEntryCouldEscape) {
   }
 }
 
+TEST_F(ZipUnpackTest, AnEntryWithoutAFileNameIsRefusedBeforeAnythingIsWritten) {
+  for (const std::string name : {"sub/.", "sub\\deeper\\.", "."}) {
+    SCOPED_TRACE(name);
+    const auto zip = make_zip(root_, {{"setup.exe", "MZ"}, {"docs/", ""}, {name, "x"}});
+    ASSERT_FALSE(zip.empty());
+    const Status s = unpack_zip(zip, folder_);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error_text(),
+              "The update archive was refused: its entry \"" + name + "\" has no file name.");
+    EXPECT_EQ(tree(), (std::set<std::string>{"a", "a/unpack"}));
+  }
+}
+
 TEST_F(ZipUnpackTest, EntryNamesThatStayInsideAreFine) {
   for (const char* name : {"a.exe", "dir/a.exe", "./a.exe", "a..b.exe", "dir\\a.exe", "...exe"})
     EXPECT_FALSE(unsafe_entry_reason(name).has_value()) << name;

@@ -171,7 +171,10 @@ TEST(UploadWorker, ChunksAre2MiBThen8MiBOr8MiBWhenForced) {
     Rig rig;
     rig.add(c.size);
     rig.app().library.force = c.force;
-    rig.app().library.prefs.lock()->auto_upload = c.auto_upload;
+    {
+      auto held = rig.app().library.prefs.lock();
+      held->auto_upload = c.auto_upload;
+    }
     rig.start();
     ASSERT_TRUE(rig.uploaded()) << c.size;
     EXPECT_EQ(rig.put_lengths(), c.lengths) << c.size;
@@ -378,7 +381,10 @@ TEST(UploadWorker, ATokenThatIsNoHeaderValueNeverReachesTheService) {
 TEST(UploadWorker, PausedStillAsksTheServiceButSendsNothing) {
   Rig rig;
   rig.add(5 * MiB);
-  rig.app().library.prefs.lock()->paused = true;
+  {
+    auto held = rig.app().library.prefs.lock();
+    held->paused = true;
+  }
   rig.start();
   ASSERT_TRUE(rig.note_is("Paused"));
   EXPECT_EQ(rig.service.requests("GET").size(), 1u);
@@ -388,7 +394,10 @@ TEST(UploadWorker, PausedStillAsksTheServiceButSendsNothing) {
   rig.expect_wait(3600);
   EXPECT_TRUE(rig.note_is("Paused"));
   // Un-pausing wakes it (as kept_prefs does).
-  rig.app().library.prefs.lock()->paused = false;
+  {
+    auto held = rig.app().library.prefs.lock();
+    held->paused = false;
+  }
   rig.app().library.wake.notify();
   ASSERT_TRUE(rig.uploaded());
   EXPECT_EQ(rig.service.bytes(), rig.content);
@@ -404,7 +413,10 @@ TEST(UploadWorker, PausedFinishesAnUploadWhoseBytesAreAllSent) {
         if (r.method == "GET") return ScriptedReply::json(R"({"status":"done"})");
         return std::nullopt;
       });
-    rig.app().library.prefs.lock()->paused = true;
+    {
+      auto held = rig.app().library.prefs.lock();
+      held->paused = true;
+    }
     rig.start();
     ASSERT_TRUE(rig.uploaded()) << service_done;
     EXPECT_TRUE(rig.service.requests("PUT").empty());
@@ -415,7 +427,10 @@ TEST(UploadWorker, PausedFinishesAnUploadWhoseBytesAreAllSent) {
 TEST(UploadWorker, AutoOffWaitsUntilUploadNow) {
   Rig rig;
   rig.add(9 * MiB);
-  rig.app().library.prefs.lock()->auto_upload = false;
+  {
+    auto held = rig.app().library.prefs.lock();
+    held->auto_upload = false;
+  }
   rig.start();
   ASSERT_TRUE(rig.note_is("Waiting: automatic upload is off"));
   ASSERT_TRUE(rig.waiting());
@@ -453,7 +468,7 @@ TEST(UploadWorker, ARecordRemovedDuringItsUploadEndsAtTheNextRead) {
   rig.add(5 * MiB);
   App& app = rig.app();
   rig.service.set_hook([&app](const HttpRequestSeen& r) -> std::optional<ScriptedReply> {
-    if (r.method == "PUT" && app.library.items.lock()->size() == 1) kept_remove(app, "vid-1");
+    if (r.method == "PUT" && app.library.items.get().size() == 1) kept_remove(app, "vid-1");
     return std::nullopt;
   });
   rig.start();
@@ -478,7 +493,10 @@ TEST(UploadWorker, ADoneAfterTheRecordWasRemovedStillAnnouncesIt) {
 TEST(UploadWorker, TheFirstTurnCleansUpAndThenOnlyAfterMoreThanAnHour) {
   Rig rig;
   App& app = rig.app();
-  app.library.prefs.lock()->keep_days = 1;
+  {
+    auto held = app.library.prefs.lock();
+    held->keep_days = 1;
+  }
   std::filesystem::create_directories(rig.videos());
   auto keep = [&](const std::string& vid, std::uint64_t done_at) {
     std::ofstream(rig.videos() + "/" + vid + ".mp4") << "x";
@@ -488,7 +506,10 @@ TEST(UploadWorker, TheFirstTurnCleansUpAndThenOnlyAfterMoreThanAnHour) {
     k.size = 1;
     k.sent = 1;
     k.done_at = done_at;
-    app.library.items.lock()->push_back(k);
+    {
+      auto held = app.library.items.lock();
+      held->push_back(k);
+    }
   };
   keep("old", kStart - 86'400 - 1);  // older than a day: goes
   keep("edge", kStart - 86'400);     // exactly a day: stays for now
@@ -497,7 +518,7 @@ TEST(UploadWorker, TheFirstTurnCleansUpAndThenOnlyAfterMoreThanAnHour) {
   ASSERT_TRUE(rig.waiting());
   auto vids = [&] {
     std::vector<std::string> out;
-    for (const Kept& k : *app.library.items.lock()) out.push_back(k.vid);
+    for (const Kept& k : app.library.items.get()) out.push_back(k.vid);
     return out;
   };
   EXPECT_EQ(vids(), (std::vector<std::string>{"edge", "far"}));
