@@ -25,6 +25,10 @@ struct Kept {
   std::optional<std::uint64_t> done_at;
   std::uint64_t added = 0;
   std::optional<std::string> error;
+  // The token's stored form exactly as read, while it cannot be turned back (the keyring still
+  // locked, or the file from another computer); `token` is then empty. Saves write it as it is,
+  // and the next start tries again. Never sent, never shown.
+  std::string unreadable_token;
 };
 
 struct Prefs {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "core/regular_file.h"
 #include "core/text.h"
 #include "lib/intake/sha256.h"
 #include "lib/intake/xrk_header.h"
@@ -75,8 +76,9 @@ Result<platform::Json> probe_logger(const std::string& path) {
   if (stat(path.c_str(), &st) != 0) return Error{os_error_text(errno)};
   if (static_cast<std::uint64_t>(st.st_size) > kMaxLoggerFileSize) return Error{kFileTooLargeText};
 
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Error{os_error_text(errno)};
+  auto opened = open_regular_file(path);
+  if (!opened) return opened.error();
+  const UniqueFd fd = std::move(*opened);
   posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   Sha256 sha;
