@@ -86,6 +86,13 @@ TEST_F(LoginFile, PlainFilesOfEarlierVersions) {
       {"{\"token\":\"abc\"} x", nullptr},
       {"\xEF\xBB\xBF{\"token\":\"abc\"}", nullptr},
       {R"({})", nullptr},
+      {R"({"token":"old","token":"new"})", "new"},
+      {R"({"x":1e400,"token":"abc"})", "abc"},
+      {R"({"x":"\ud800","token":"abc"})", "abc"},
+      {R"({"token":"a\u00e9\ud83d\ude00\n"})", "a\xC3\xA9\xF0\x9F\x98\x80\n"},
+      {R"({"token":"\ud800"})", nullptr},  // no text can hold a lone surrogate
+      {std::string("{\"token\":\"old\"}\0junk", 20), nullptr},
+      {std::string("{\"token\":\"a\0\"}", 14), nullptr},
   };
   for (const auto& c : cases) {
     write(c.text);

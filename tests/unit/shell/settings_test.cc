@@ -29,6 +29,15 @@ TEST(ParseSettings, ValidDocuments) {
       {R"([false])", false},
       {R"([ true ])", true},
       {R"({"other":1,"other":2,"watch":false})", false},
+      // Other members hold any JSON: numbers of any size, any escapes, deep nesting.
+      {R"({"x":1e400,"watch":false})", false},
+      {R"({"x":-1e-400,"y":123456789012345678901234567890,"watch":false})", false},
+      {R"({"x":"\ud800","watch":false})", false},
+      {R"({"\udfff":1,"watch":false})", false},
+      {R"({"x":"\ud83d\ude00 \u00e9 \/","watch":false})", false},
+      {"{\"x\":\"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\",\"watch\":false}", false},
+      {"{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"watch\":false}",
+       false},
   };
   for (const auto& c : cases) {
     auto v = parse_settings(c.text);
@@ -70,6 +79,25 @@ TEST(ParseSettings, InvalidDocuments) {
       R"({'watch':false})",
       R"({"watch":false,})",
       "{\"watch\":false,\"x\":\"\xFF\"}",
+      // A NUL byte is no white space and no end of the text.
+      std::string("{\"watch\":false}\0 x", 18),
+      std::string("{\"watch\":false}\0", 16),
+      std::string("\0{\"watch\":false}", 16),
+      std::string("{\"watch\":false,\"x\":\"a\0\"}", 24),
+      // Other members must still be JSON.
+      R"({"x":01,"watch":false})",
+      R"({"x":1.,"watch":false})",
+      R"({"x":.5,"watch":false})",
+      R"({"x":1e,"watch":false})",
+      R"({"x":+1,"watch":false})",
+      R"({"x":"\x","watch":false})",
+      R"({"x":"\u12","watch":false})",
+      R"({"x":[1,],"watch":false})",
+      R"({"x":{"a"},"watch":false})",
+      R"({"x":[}],"watch":false})",
+      "{\"x\":\"\xED\xA0\x80\",\"watch\":false}",  // a surrogate written as UTF-8
+      "{\"x\":\"\xC0\xAF\",\"watch\":false}",      // an overlong form
+      "{\"x\":" + std::string(100000, '[') + std::string(99999, ']') + ",\"watch\":false}",
   };
   for (const auto& c : cases) EXPECT_FALSE(parse_settings(c).has_value()) << c;
 }
