@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/text.h"
+
 namespace kw {
 
 namespace {
@@ -125,33 +127,6 @@ class Scanner {
     return true;
   }
 
-  // One UTF-8 encoded scalar value, the shortest form only.
-  bool utf8_sequence() {
-    const auto b0 = static_cast<unsigned char>(s_[i_]);
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      len = 3;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;  // no surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      len = 4;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (s_.size() - i_ < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s_[i_ + k]);
-      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return false;
-    }
-    i_ += len;
-    return true;
-  }
-
   bool string() {
     if (!at('"')) return false;
     ++i_;
@@ -174,11 +149,7 @@ class Scanner {
         }
         continue;
       }
-      if (c < 0x80) {
-        ++i_;
-        continue;
-      }
-      if (!utf8_sequence()) return false;
+      ++i_;  // UTF-8 was checked for the whole text first
     }
     return false;
   }
@@ -248,24 +219,6 @@ class Scanner {
   std::size_t i_ = 0;
 };
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 std::uint32_t hex4(std::string_view s) {
   std::uint32_t v = 0;
   for (char c : s) v = v << 4 | static_cast<std::uint32_t>(hex_digit(c));
@@ -275,6 +228,8 @@ std::uint32_t hex4(std::string_view s) {
 }  // namespace
 
 std::optional<JsonTopLevel> scan_json_text(std::string_view text) {
+  // Outside its strings a JSON text is ASCII, so this checks the strings' bytes.
+  if (!is_valid_utf8(text)) return std::nullopt;
   return Scanner(text).top_level();
 }
 
@@ -320,7 +275,7 @@ std::optional<std::string> json_string_text(std::string_view value) {
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           i += 6;
         }
-        append_utf8(out, cp);
+        append_utf8(out, static_cast<char32_t>(cp));
         break;
       }
       default:  // '"', '\\', '/'
