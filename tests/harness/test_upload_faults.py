@@ -92,6 +92,11 @@ class Faults(unittest.TestCase):
                 self.svc.fault(vid=vid, **fault)
                 data = keep(self.h, self.svc, self.h.root, vid, SIZE)
                 status = wait_note(self.h, note)["status"]
+                # libcurl sends a request once more when a reused connection turns out dead
+                # ("times": 2 covers that). A reply whose body is not read ends its connection,
+                # so whether the next one was reused depends on the case before: a fault left
+                # over once the note is shown would only hit the next attempt.
+                self.svc.clear_faults()
                 self.assertIsNone(status["active"])
                 self.expect_wait(delay)
                 self.wait_uploaded(vid)
