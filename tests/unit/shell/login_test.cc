@@ -1,5 +1,7 @@
 #include "lib/login.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -98,6 +100,26 @@ TEST_F(LoginFile, PlainFilesOfEarlierVersions) {
     write(c.text);
     EXPECT_EQ(load(), c.reply) << c.text;
   }
+}
+
+TEST_F(LoginFile, AFifoOrADeviceGivesNullAndStaysAsItIs) {
+  ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
+  EXPECT_TRUE(load().is_null());
+  EXPECT_EQ(std::filesystem::status(path()).type(), std::filesystem::file_type::fifo);
+  std::filesystem::remove(path());
+  std::filesystem::create_symlink("/dev/zero", path());
+  EXPECT_TRUE(load().is_null());
+  EXPECT_TRUE(std::filesystem::is_symlink(path()));
+}
+
+TEST_F(LoginFile, ATokenThatCannotBeUnprotectedNowIsKeptForLater) {
+  save({{"token", "kept-token"}});
+  const std::string before = read_file_bytes(path()).value();
+  t.platform().set_protection_fails(true);  // the keyring still locked
+  EXPECT_TRUE(load().is_null());
+  EXPECT_EQ(read_file_bytes(path()).value(), before);
+  t.platform().set_protection_fails(false);
+  EXPECT_EQ(load(), "kept-token");
 }
 
 TEST_F(LoginFile, ProtectedFormThatCannotBeRecoveredGivesNull) {

@@ -1,5 +1,7 @@
 #include "lib/settings.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -133,6 +135,16 @@ TEST_F(SettingsFile, FalseFileTurnsWatchingOffAnythingElseOn) {
 TEST_F(SettingsFile, UnreadableFileMeansWatching) {
   std::filesystem::create_directories(t.config_dir() + "/settings.json");
   EXPECT_TRUE(read());
+}
+
+TEST_F(SettingsFile, AFifoOrADeviceIsNeitherWaitedForNorReadWithoutEnd) {
+  const std::string path = t.config_dir() + "/settings.json";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);  // no writer: a blocking open would wait for good
+  EXPECT_TRUE(read());
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink("/dev/zero", path);  // would be read until memory runs out
+  EXPECT_TRUE(read());
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
 TEST_F(SettingsFile, SetWatchWritesExactlyTheValueAndTheNextStartReadsIt) {
