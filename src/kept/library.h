@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ struct Library {
   // Tokens already protected once (plain -> stored form), so that a save does not ask the
   // system's data protection again for every record.
   Guarded<std::map<std::string, std::string>> sealed_tokens;
+  // Tokens that the library file held in the clear (written by an earlier version). While they
+  // cannot be protected, a save writes them back as they stood rather than lose them.
+  Guarded<std::set<std::string>> clear_at_rest;
 };
 
 }  // namespace kw::kept

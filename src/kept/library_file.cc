@@ -85,8 +85,9 @@ void copy_aside(App& app, const std::string& path, const std::string& bytes) {
 }
 
 // The stored form of a record's token: one that could not be read is written back as it was
-// read; a plain one the cached form, else freshly protected. Never the clear token: when the
-// data protection fails the file gets an empty token for this save.
+// read; a plain one the cached form, else freshly protected. When the data protection fails, a
+// token that the file already held in the clear is written back so; any other gets an empty
+// token for this save, never the clear one.
 std::string stored_token(App& app, const Kept& k) {
   if (k.token.empty()) return k.unreadable_token;
   const std::string& plain = k.token;
@@ -96,7 +97,7 @@ std::string stored_token(App& app, const Kept& k) {
     if (it != cache->end()) return it->second;
   }
   auto sealed = seal_token(app.platform.desktop(), plain);
-  if (!sealed) return std::string();
+  if (!sealed) return app.library.clear_at_rest.lock()->contains(plain) ? plain : std::string();
   app.library.sealed_tokens.lock()->emplace(plain, *sealed);
   return *sealed;
 }
@@ -149,6 +150,7 @@ void load_library(App& app) {
         }
         if (!is_sealed_token(record->token)) {
           plain_tokens = plain_tokens || !record->token.empty();
+          if (!record->token.empty()) app.library.clear_at_rest.lock()->insert(record->token);
         } else if (auto plain = unseal_token(app.platform.desktop(), record->token)) {
           app.library.sealed_tokens.lock()->emplace(*plain, record->token);
           record->token = std::move(*plain);

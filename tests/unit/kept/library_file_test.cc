@@ -325,6 +325,17 @@ TEST_F(LibraryFile, WhatIsNoRegularFileIsNeitherReadNorWaitedFor) {
   EXPECT_EQ(read_text(library_file()), kEmptyLibrary);
 }
 
+TEST_F(LibraryFile, PlainTokensOfAnEarlierVersionSurviveAStartThatCannotProtectThem) {
+  t.platform().set_protection_fails(true);
+  load_text(lib(obj("a", R"(,"token":"secret-plain-token")")));
+  EXPECT_EQ(json::parse(read_text(library_file()))["items"][0]["token"], "secret-plain-token");
+  t.platform().set_protection_fails(false);
+  load_library(app());
+  EXPECT_EQ(items().at(0).token, "secret-plain-token");
+  EXPECT_EQ(json::parse(read_text(library_file()))["items"][0]["token"],
+            sealed("secret-plain-token"));
+}
+
 TEST_F(LibraryFile, TokensAreNeverWrittenInTheClear) {
   set_items({record("a"), record("b")});
   save_library(app());
