@@ -38,9 +38,34 @@ struct Exchange {
   Clock* clock = nullptr;
   HttpResponse* response = nullptr;
   const std::function<bool(std::string_view)>* sink = nullptr;
+  const BodyRule* rule = nullptr;
+  bool follows_redirects = false;
   bool sink_stopped = false;
   bool headers_done = false;
+  int status = 0;   // of the latest status line
+  BodyLimit limit;  // for the final reply, once its headers are in
+  std::size_t body_seen = 0;
+  bool limit_reached = false;  // stopped on purpose: what was wanted has arrived
+  bool too_large = false;
 };
+
+// The status code of a status line ("HTTP/1.1 503 Service Unavailable"); 0 when there is none.
+int status_of(std::string_view line) {
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  int code = 0;
+  for (std::size_t i = space + 1; i < space + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    code = code * 10 + (line[i] - '0');
+  }
+  return code;
+}
+
+bool is_interim(const Exchange& x) {
+  if (x.status >= 100 && x.status <= 199) return true;
+  // A redirection that libcurl follows: its body is not the reply's.
+  return x.follows_redirects && x.status >= 300 && x.status <= 399;
+}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -57,9 +82,22 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     // A new status line (after an interim reply): its headers start afresh.
     x->response->headers.clear();
     x->headers_done = false;
+    x->status = status_of(line);
   } else if (line == "\r\n" || line == "\n") {
     x->response->headers_at = x->clock->mono_now();
     x->headers_done = true;
+    if (x->rule && *x->rule && !is_interim(*x)) {
+      x->limit = (*x->rule)(x->status);
+      // Nothing of this body is wanted: the exchange ends here, whatever the body does. A
+      // reply that says it has none keeps its connection for the next exchange.
+      const auto length = x->response->header("content-length");
+      const bool has_no_body =
+          (length && trim(*length) == "0") || x->status == 204 || x->status == 304;
+      if (x->limit.max_bytes == 0 && !has_no_body) {
+        x->limit_reached = true;
+        return 0;
+      }
+    }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     x->response->headers.emplace_back(std::string(trim(line.substr(0, colon))),
                                       std::string(trim(line.substr(colon + 1))));
@@ -69,7 +107,17 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* x = static_cast<Exchange*>(user);
-  const std::string_view chunk(data, size * n);
+  std::string_view chunk(data, size * n);
+  const std::size_t room = x->limit.max_bytes - x->body_seen;
+  if (chunk.size() > room) {
+    if (x->limit.larger_fails) {
+      x->too_large = true;
+      return 0;
+    }
+    chunk = chunk.substr(0, room);
+    x->limit_reached = true;
+  }
+  x->body_seen += chunk.size();
   if (x->sink) {
     if (!(*x->sink)(chunk)) {
       x->sink_stopped = true;
@@ -78,7 +126,8 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   } else {
     x->response->body.append(chunk);
   }
-  return size * n;
+  // Returning less than was given ends the transfer: what was wanted has all arrived.
+  return x->limit_reached ? 0 : size * n;
 }
 
 long as_ms(Duration d) {
@@ -102,21 +151,24 @@ Result<std::unique_ptr<HttpClient>> HttpClient::create(HttpClientOptions options
 }
 
 Result<HttpResponse> HttpClient::request(const std::string& method, const std::string& url,
-                                         const HttpHeaders& headers, std::string_view body) {
-  return request_to(method, url, headers, body, {});
+                                         const HttpHeaders& headers, std::string_view body,
+                                         const BodyRule& rule) {
+  return request_to(method, url, headers, body, {}, rule);
 }
 
 Result<HttpResponse> HttpClient::request_to(const std::string& method, const std::string& url,
                                             const HttpHeaders& headers, std::string_view body,
-                                            const std::function<bool(std::string_view)>& sink) {
-  HttpExchange x = exchange(method, url, headers, body, sink);
+                                            const std::function<bool(std::string_view)>& sink,
+                                            const BodyRule& rule) {
+  HttpExchange x = exchange(method, url, headers, body, sink, rule);
   if (x.failure) return Error{std::move(*x.failure)};
   return std::move(*x.response);
 }
 
 HttpExchange HttpClient::exchange(const std::string& method, const std::string& url,
                                   const HttpHeaders& headers, std::string_view body,
-                                  const std::function<bool(std::string_view)>& sink) {
+                                  const std::function<bool(std::string_view)>& sink,
+                                  const BodyRule& rule) {
   CURL* h = impl_->easy;
   // A reset clears the options of the previous exchange but keeps its open connections.
   curl_easy_reset(h);
@@ -126,6 +178,8 @@ HttpExchange HttpClient::exchange(const std::string& method, const std::string& 
   x.clock = &clock_;
   x.response = &response;
   if (sink) x.sink = &sink;
+  if (rule) x.rule = &rule;
+  x.follows_redirects = impl_->options.follow_https_redirects;
 
   char error_buffer[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
@@ -176,13 +230,17 @@ HttpExchange HttpClient::exchange(const std::string& method, const std::string& 
   curl_slist_free_all(list);
 
   HttpExchange out;
-  if (rc != CURLE_OK) {
-    if (x.sink_stopped)
+  // A body cut short on purpose is a complete reply as far as the caller is concerned.
+  const bool done = rc == CURLE_OK || (x.limit_reached && rc == CURLE_WRITE_ERROR);
+  if (!done) {
+    if (x.too_large)
+      out.failure = "The reply is larger than " + std::to_string(x.limit.max_bytes) + " bytes";
+    else if (x.sink_stopped)
       out.failure = "The transfer was stopped";
     else
       out.failure = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(rc);
   }
-  if (rc == CURLE_OK || x.headers_done) {
+  if (done || x.headers_done) {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);

@@ -3,6 +3,7 @@
 // client per thread of work.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,19 @@ struct HttpExchange {
   std::optional<std::string> failure;
 };
 
+// How much of a reply's body an exchange reads, chosen once its status is known.
+struct BodyLimit {
+  // 0: the body is not read at all; the exchange ends as soon as the headers are in.
+  std::size_t max_bytes = SIZE_MAX;
+  // Past max_bytes: true ends the exchange with a failure that says so; false keeps the first
+  // max_bytes and reads no further, as a complete reply.
+  bool larger_fails = false;
+};
+using BodyRule = std::function<BodyLimit(int status)>;
+
+// The whole body, as much as a small JSON reply or manifest ever needs: past it, a failure.
+inline constexpr std::size_t kMaxDocumentBytes = 4 * 1024 * 1024;
+
 struct HttpClientOptions {
   std::string user_agent;
   Duration connect_timeout = std::chrono::seconds(20);
@@ -61,19 +75,23 @@ class HttpClient {
   // One exchange. An error means no reply came (the text is libcurl's description of why); any
   // status that did come is a response, whatever it is. `body` is sent as it is, also for GET
   // when not empty.
+  // `rule` bounds what is read of the reply's body; without one, it is read whole.
   Result<HttpResponse> request(const std::string& method, const std::string& url,
-                               const HttpHeaders& headers, std::string_view body);
+                               const HttpHeaders& headers, std::string_view body,
+                               const BodyRule& rule = {});
 
   // The exchange as it went: also a reply whose body broke off.
   HttpExchange exchange(const std::string& method, const std::string& url,
                         const HttpHeaders& headers, std::string_view body,
-                        const std::function<bool(std::string_view)>& sink = {});
+                        const std::function<bool(std::string_view)>& sink = {},
+                        const BodyRule& rule = {});
 
   // Like request, with the body written into `sink` as it arrives instead of being kept
   // (for downloads). `sink` returning false stops the transfer, which then ends in an error.
   Result<HttpResponse> request_to(const std::string& method, const std::string& url,
                                   const HttpHeaders& headers, std::string_view body,
-                                  const std::function<bool(std::string_view)>& sink);
+                                  const std::function<bool(std::string_view)>& sink,
+                                  const BodyRule& rule = {});
 
   Clock& clock() { return clock_; }
 

@@ -1,9 +1,9 @@
 #include "core/text.h"
 
-#include <cstring>
-#include <cwctype>
 #include <locale.h>
 #include <wctype.h>
+#include <cstring>
+#include <cwctype>
 
 namespace kw {
 namespace {
@@ -50,6 +50,8 @@ std::size_t utf8_seq(std::string_view s, std::size_t i, std::size_t& consumed, c
   return len;
 }
 
+}  // namespace
+
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -67,8 +69,6 @@ void append_utf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
-
-}  // namespace
 
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0, consumed;
@@ -148,7 +148,8 @@ std::string unicode_lower(std::string_view s) {
     } else if (cp == 0x130) {
       out += "i\xCC\x87";  // İ lower-cases to i + combining dot above
     } else {
-      append_utf8(out, utf8 ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8)) : cp);
+      append_utf8(out,
+                  utf8 ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8)) : cp);
     }
     i += n;
   }

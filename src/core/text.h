@@ -20,7 +20,12 @@ std::string take_chars(std::string_view utf8, std::size_t n);
 std::size_t count_chars(std::string_view utf8);
 
 // The display text of a path or file name: its bytes as UTF-8, invalid parts as U+FFFD.
-inline std::string display_text(std::string_view path_bytes) { return lossy_utf8(path_bytes); }
+inline std::string display_text(std::string_view path_bytes) {
+  return lossy_utf8(path_bytes);
+}
+
+// Appends the UTF-8 form of one Unicode scalar value.
+void append_utf8(std::string& out, char32_t c);
 
 // ISO-8859-1 bytes to UTF-8.
 std::string latin1_to_utf8(std::string_view bytes);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "core/text.h"
 #include "kept/decimal_gb.h"
@@ -25,7 +26,9 @@ Counted count_waiting(const std::vector<Kept>& items) {
   for (const Kept& k : items) {
     if (k.done_at) continue;
     ++c.waiting;
-    if (k.size >= k.sent) c.bytes += k.size - k.sent;
+    // Saturates: sizes from a damaged file must not wrap the sum round to a small number.
+    const std::uint64_t left = k.size >= k.sent ? k.size - k.sent : 0;
+    c.bytes = left > UINT64_MAX - c.bytes ? UINT64_MAX : c.bytes + left;
   }
   return c;
 }

@@ -10,13 +10,14 @@
 #include <system_error>
 #include <vector>
 
+#include "core/regular_file.h"
 #include "core/text.h"
+#include "core/unique_fd.h"
 #include "kept/change_notice.h"
 #include "kept/decimal_gb.h"
 #include "kept/library_file.h"
 #include "kept/library_ops.h"
 #include "kept/library_paths.h"
-#include "kept/unique_fd.h"
 
 namespace kw::kept {
 
@@ -113,10 +114,14 @@ Status copy_into_library(App& app, const std::string& source, const std::string&
   const std::string destination = *folder + "/" + file;
   const std::string partial = destination + ".part";
 
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.ok()) return os_error(errno);
+  auto opened = open_for_reading(source);
+  if (!opened) return opened.error();
+  UniqueFd in = std::move(*opened);
   UniqueFd out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!out.ok()) return os_error(errno);
+  // A FIFO or a device would be copied without end: refused as a read of the card that failed.
+  if (auto regular = require_regular_file(in); !regular)
+    return Error{card_read_error(regular.error_text())};
   (void)::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   // Page-aligned, as the kernel copies fastest to and from whole pages; freed as it was made.

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct Kept {
   std::optional<std::uint64_t> done_at;
   std::uint64_t added = 0;
   std::optional<std::string> error;
+  // The token's stored form exactly as read, while it cannot be turned back (the keyring still
+  // locked, or the file from another computer); `token` is then empty. Saves write it as it is,
+  // and the next start tries again. Never sent, never shown.
+  std::string unreadable_token;
 };
 
 struct Prefs {
@@ -52,6 +57,9 @@ struct Library {
   // Tokens already protected once (plain -> stored form), so that a save does not ask the
   // system's data protection again for every record.
   Guarded<std::map<std::string, std::string>> sealed_tokens;
+  // Tokens that the library file held in the clear (written by an earlier version). While they
+  // cannot be protected, a save writes them back as they stood rather than lose them.
+  Guarded<std::set<std::string>> clear_at_rest;
 };
 
 }  // namespace kw::kept

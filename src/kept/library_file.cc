@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/regular_file.h"
 #include "core/text.h"
 #include "kept/durable_file.h"
 #include "kept/library_json.h"
@@ -19,6 +20,9 @@ using nlohmann::json;
 
 namespace {
 
+// The largest library file read: thousands of records at a few hundred bytes each.
+constexpr std::size_t kMaxLibraryBytes = 64 * 1024 * 1024;
+
 struct ReadOutcome {
   enum class Kind { kRead, kMissing, kUnreadable };
   Kind kind = Kind::kMissing;
@@ -27,24 +31,14 @@ struct ReadOutcome {
 
 ReadOutcome read_whole(const std::string& path) {
   ReadOutcome out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    out.kind = errno == ENOENT ? ReadOutcome::Kind::kMissing : ReadOutcome::Kind::kUnreadable;
+  int code = 0;
+  auto bytes = read_small_regular_file(path, kMaxLibraryBytes, &code);
+  if (!bytes) {
+    out.kind = code == ENOENT ? ReadOutcome::Kind::kMissing : ReadOutcome::Kind::kUnreadable;
     return out;
   }
   out.kind = ReadOutcome::Kind::kRead;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out.kind = ReadOutcome::Kind::kUnreadable;
-      break;
-    }
-    if (n == 0) break;
-    out.bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  out.bytes = std::move(*bytes);
   return out;
 }
 
@@ -66,22 +60,47 @@ void move_aside(App& app, const std::string& path) {
   if (::rename(path.c_str(), aside_name(app, path).c_str()) == 0) sync_folder_of(path);
 }
 
+// Whether a copy aside of the library file already holds exactly `bytes`.
+bool already_aside(const std::string& path, const std::string& bytes) {
+  const std::filesystem::path file(path);
+  const std::string prefix = file.stem().string() + ".unreadable-";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(file.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(".json")) continue;
+    std::error_code size_ec;
+    if (std::filesystem::file_size(it->path(), size_ec) != bytes.size() || size_ec) continue;
+    auto held = read_small_regular_file(it->path().string(), bytes.size());
+    if (held && *held == bytes) return true;
+  }
+  return false;
+}
+
+// One copy per distinct content: a start that finds the same file again adds nothing.
 void copy_aside(App& app, const std::string& path, const std::string& bytes) {
+  if (already_aside(path, bytes)) return;
   const std::string aside = aside_name(app, path);
   (void)replace_file_durably(aside, aside + ".tmp", bytes);
 }
 
-// The stored form of a plain token: the cached one, else freshly protected. Never the clear
-// token: when the data protection fails the file gets an empty token for this save.
-std::string stored_token(App& app, const std::string& plain) {
-  if (plain.empty()) return plain;
+// The stored form of a record's token: one that could not be read is written back as it was
+// read; a plain one the cached form, else freshly protected. When the data protection fails, a
+// token that the file already held in the clear is written back so; any other gets an empty
+// token for this save, never the clear one.
+std::string stored_token(App& app, const Kept& k) {
+  if (k.token.empty()) return k.unreadable_token;
+  const std::string& plain = k.token;
   {
     auto cache = app.library.sealed_tokens.lock();
     auto it = cache->find(plain);
     if (it != cache->end()) return it->second;
   }
   auto sealed = seal_token(app.platform.desktop(), plain);
-  if (!sealed) return std::string();
+  if (!sealed) {
+    auto clear = app.library.clear_at_rest.lock();
+    return clear->contains(plain) ? plain : std::string();
+  }
   {
     auto tokens = app.library.sealed_tokens.lock();
     tokens->emplace(plain, *sealed);
@@ -95,7 +114,7 @@ json library_document(App& app) {
   const std::vector<Kept> items = app.library.items.get();
   const Prefs prefs = app.library.prefs.get();
   json records = json::array();
-  for (const Kept& k : items) records.push_back(kept_to_json(k, stored_token(app, k.token)));
+  for (const Kept& k : items) records.push_back(kept_to_json(k, stored_token(app, k)));
   return json{{"items", std::move(records)}, {"prefs", prefs_to_json(prefs)}};
 }
 
@@ -137,18 +156,25 @@ void load_library(App& app) {
         }
         if (!is_sealed_token(record->token)) {
           plain_tokens = plain_tokens || !record->token.empty();
+          if (!record->token.empty()) {
+            auto clear = app.library.clear_at_rest.lock();
+            clear->insert(record->token);
+          }
         } else if (auto plain = unseal_token(app.platform.desktop(), record->token)) {
           {
             auto tokens = app.library.sealed_tokens.lock();
             tokens->emplace(*plain, record->token);
           }
           record->token = std::move(*plain);
+          // The note of a start at which the token could not be read has had its day.
+          if (record->error == kTokenUnreadableNote) record->error.reset();
         } else {
-          // Taken to another user or computer: the video stays listed, and says why it cannot
-          // upload; the file keeps the protected token in its copy aside.
+          // The keyring not yet open, or the file taken to another user or computer: the video
+          // stays listed and says why it cannot upload, and its token stays as it was stored,
+          // through every save, for the next start to try again.
+          record->unreadable_token = std::move(record->token);
           record->token.clear();
           record->error = kTokenUnreadableNote;
-          left_out = true;
         }
         records.push_back(std::move(*record));
       }

@@ -17,9 +17,30 @@ bool is_success(int status) {
   return status >= 200 && status <= 299;
 }
 
-HttpExchange send(HttpClient& client, const UploadRequest& request, std::string_view body) {
+// The 409 note shows at most kConflictTextChars scalar values, each at most 4 bytes of UTF-8
+// (an invalid byte stands for one of its own).
+constexpr std::size_t kConflictTextBytes = 4 * kConflictTextChars;
+
+// Only the bodies that are used are read: a success's JSON document, and the text of a 409 of a
+// chunk. Any other reply's note is shown without waiting for its body.
+BodyLimit document_of_success(int status) {
+  if (is_success(status)) return {kMaxDocumentBytes, true};
+  return {0, false};
+}
+
+BodyLimit chunk_reply_body(int status) {
+  if (status == 409) return {kConflictTextBytes, false};
+  return document_of_success(status);
+}
+
+BodyLimit no_body(int) {
+  return {0, false};
+}
+
+HttpExchange send(HttpClient& client, const UploadRequest& request, std::string_view body,
+                  const BodyRule& rule) {
   if (request.failure) return HttpExchange{std::nullopt, request.failure};
-  return client.exchange(request.method, request.url, request.headers, body);
+  return client.exchange(request.method, request.url, request.headers, body, {}, rule);
 }
 
 UploadRequest new_request(std::string method, std::string url) {
@@ -77,7 +98,7 @@ std::variant<std::uint64_t, UploadOutcome> query_upload_state(HttpClient& client
                                                               const Kept& record) {
   auto request =
       add_upload_token(new_request("GET", upload_address(origin, record.vid)), record.token);
-  HttpExchange x = send(client, request, {});
+  HttpExchange x = send(client, request, {}, document_of_success);
   // A success whose body broke off says nothing about what the service holds; taking it for
   // "done" would mark a video uploaded that the service never completed.
   const bool no_reply = !x.response || (is_success(x.response->status) && x.failure);
@@ -102,7 +123,7 @@ std::variant<ChunkAccepted, UploadOutcome> send_upload_chunk(
                                                          "/chunk?offset=" + std::to_string(offset)),
                                   record.token);
   request.headers.emplace_back("Content-Type", "application/octet-stream");
-  HttpExchange x = send(client, request, bytes);
+  HttpExchange x = send(client, request, bytes, chunk_reply_body);
   if (!x.response) return UploadOutcome::retry("Connection lost. Trying again in 2 min.", 120);
   const int status = x.response->status;
   if (is_success(status)) {
@@ -127,7 +148,7 @@ std::variant<ChunkAccepted, UploadOutcome> send_upload_chunk(
 UploadOutcome finish_upload(HttpClient& client, std::string_view origin, const Kept& record) {
   auto request = add_upload_token(
       new_request("POST", upload_address(origin, record.vid) + "/complete"), record.token);
-  HttpExchange x = send(client, request, {});
+  HttpExchange x = send(client, request, {}, no_body);
   if (x.response && is_success(x.response->status)) return UploadOutcome::done();
   if (x.response && x.response->status == 404) return UploadOutcome::gone();
   return UploadOutcome::retry("Couldn't finish the upload. Trying again in 2 min.", 120);

@@ -73,8 +73,10 @@ struct Worker {
 
   std::optional<Kept> pick() {
     auto items = app.library.items.lock();
+    // A record whose token cannot be read now waits for a start that can read it: nothing
+    // goes to the service under any other token than the video's own.
     for (const Kept& k : *items)
-      if (!k.done_at) return clone_kept(&k);
+      if (!k.done_at && k.unreadable_token.empty()) return clone_kept(&k);
     return std::nullopt;
   }
 

@@ -9,10 +9,11 @@
 #include <cerrno>
 #include <memory>
 
+#include "core/regular_file.h"
 #include "core/text.h"
+#include "core/unique_fd.h"
 #include "kept/library_ops.h"
 #include "kept/library_paths.h"
-#include "kept/unique_fd.h"
 
 namespace kw::kept {
 
@@ -87,9 +88,11 @@ SchemeResponse answer(App& app, const platform::SchemeRequest& request) {
   if (!record) return empty(404);
   const auto path = video_path(app, record->file);
   if (!path) return empty(404);
-  // A plain open locks nobody out: the file may still be deleted while it is read.
-  UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return empty(404);
+  // A plain open locks nobody out: the file may still be deleted while it is read. What is not
+  // a regular file is no copy of a video, and is answered as a missing one.
+  auto opened = open_regular_file(*path);
+  if (!opened) return empty(404);
+  const UniqueFd fd = std::move(*opened);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || st.st_size <= 0) return empty(404);
   const auto size = static_cast<std::uint64_t>(st.st_size);

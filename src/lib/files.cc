@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/regular_file.h"
 #include "core/text.h"
+#include "core/unique_fd.h"
 
 namespace kw {
 
@@ -18,47 +20,14 @@ Error os_error(int code) {
   return Error{os_error_text(code)};
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, so that a failing close (a late write error) is seen.
-  int release_close() {
-    const int r = ::close(fd_);
-    fd_ = -1;
-    return r;
-  }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 Result<std::string> read_file_bytes(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return os_error(errno);
-  std::string out;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
+  return read_small_regular_file(path, kMaxStoredFileBytes);
 }
 
 Status write_file(const std::string& path, const std::string& bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (fd.get() < 0) return os_error(errno);
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -69,7 +38,7 @@ Status write_file(const std::string& path, const std::string& bytes) {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (fd.release_close() != 0) return os_error(errno);
+  if (const int e = fd.close(); e != 0) return os_error(e);
   return {};
 }
 

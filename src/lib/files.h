@@ -1,13 +1,18 @@
 // Whole-file reads and writes of the program's small stored files.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "core/result.h"
 
 namespace kw {
 
-// The whole content of a file, or the system's error text.
+// The most a stored file of the program may hold; a larger one is refused unread.
+inline constexpr std::size_t kMaxStoredFileBytes = 4 * 1024 * 1024;
+
+// The whole content of a regular file of at most kMaxStoredFileBytes, or the system's error
+// text (also for a FIFO, a device or a folder at the path).
 Result<std::string> read_file_bytes(const std::string& path);
 
 // Creates or truncates the file, then writes all of `bytes`.

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_text.h"
 #include "kept/token_seal.h"
 #include "lib/files.h"
 #include "lib/paths.h"
@@ -18,12 +19,12 @@ using nlohmann::json;
 constexpr const char* kProtectedKey = "protected";
 constexpr std::size_t kMaxTokenBytes = 300;
 
-// One JSON value with only JSON white space around it (no byte-order mark).
-std::optional<json> parse_document(const std::string& text) {
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) return std::nullopt;
-  json doc = json::parse(text, nullptr, false);
-  if (doc.is_discarded()) return std::nullopt;
-  return doc;
+// The last member of that name of a top-level object, as JSON text.
+std::optional<std::string_view> member(const JsonTopLevel& top, std::string_view name) {
+  std::optional<std::string_view> found;
+  for (const JsonMember& m : top.members)
+    if (m.name == name) found = m.value;
+  return found;
 }
 
 }  // namespace
@@ -52,17 +53,17 @@ std::optional<std::string> load_login(App& app) {
   if (!path) return std::nullopt;
   auto text = read_file_bytes(*path);
   if (!text) return std::nullopt;
-  auto doc = parse_document(*text);
-  if (!doc || !doc->is_object()) return std::nullopt;
-  if (auto sealed = doc->find(kProtectedKey); sealed != doc->end()) {
-    if (!sealed->is_string()) return std::nullopt;
-    const auto stored = sealed->get<std::string>();
-    if (!kept::is_sealed_token(stored)) return std::nullopt;
-    return kept::unseal_token(app.platform.desktop(), stored);
+  // One JSON object, exactly: other members may hold any JSON values.
+  const auto doc = scan_json_text(*text);
+  if (!doc || doc->kind != JsonTopLevel::Kind::kObject) return std::nullopt;
+  if (auto sealed = member(*doc, kProtectedKey)) {
+    const auto stored = json_string_text(*sealed);
+    if (!stored || !kept::is_sealed_token(*stored)) return std::nullopt;
+    return kept::unseal_token(app.platform.desktop(), *stored);
   }
-  auto token = doc->find("token");
-  if (token == doc->end() || !token->is_string()) return std::nullopt;
-  return token->get<std::string>();
+  auto token = member(*doc, "token");
+  if (!token) return std::nullopt;
+  return json_string_text(*token);
 }
 
 }  // namespace kw

@@ -1,7 +1,6 @@
 #include "lib/settings.h"
 
-#include <nlohmann/json.hpp>
-
+#include "core/json_text.h"
 #include "lib/files.h"
 #include "lib/paths.h"
 
@@ -9,87 +8,11 @@ namespace kw {
 
 namespace {
 
-using nlohmann::json;
-
-// Checks the document's shape while it is read, so that a repeated "watch" (which a parsed value
-// would hide) is seen. Returning false stops the parse.
-class SettingsReader final : public nlohmann::json_sax<json> {
- public:
-  std::optional<bool> result() const {
-    if (top_ == Top::kObject && seen_watch_) return watch_;
-    if (top_ == Top::kArray && elements_ == 1) return watch_;
-    return std::nullopt;
-  }
-
-  bool null() override { return value(false, false); }
-  bool boolean(bool v) override { return value(true, v); }
-  bool number_integer(number_integer_t) override { return value(false, false); }
-  bool number_unsigned(number_unsigned_t) override { return value(false, false); }
-  bool number_float(number_float_t, const string_t&) override { return value(false, false); }
-  bool string(string_t&) override { return value(false, false); }
-  bool binary(binary_t&) override { return value(false, false); }
-
-  bool start_object(std::size_t) override {
-    if (depth_ == 0)
-      top_ = Top::kObject;
-    else if (!value(false, false))
-      return false;
-    ++depth_;
-    return true;
-  }
-  bool key(string_t& k) override {
-    if (depth_ != 1) return true;
-    watch_next_ = k == "watch";
-    if (!watch_next_) return true;
-    if (seen_watch_) return false;
-    seen_watch_ = true;
-    return true;
-  }
-  bool end_object() override {
-    --depth_;
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    if (depth_ == 0)
-      top_ = Top::kArray;
-    else if (!value(false, false))
-      return false;
-    ++depth_;
-    return true;
-  }
-  bool end_array() override {
-    --depth_;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-
- private:
-  enum class Top { kNone, kObject, kArray };
-
-  // A scalar, or the start of a nested container, at the current depth.
-  bool value(bool is_bool, bool v) {
-    if (depth_ == 0) return false;  // a scalar document is no Settings
-    if (depth_ != 1) return true;
-    if (top_ == Top::kObject) {
-      if (!watch_next_) return true;
-      watch_next_ = false;
-      watch_ = v;
-      return is_bool;
-    }
-    ++elements_;
-    watch_ = v;
-    return is_bool && elements_ == 1;
-  }
-
-  Top top_ = Top::kNone;
-  int depth_ = 0;
-  bool watch_next_ = false;
-  bool seen_watch_ = false;
-  bool watch_ = true;
-  int elements_ = 0;
-};
+std::optional<bool> literal_bool(std::string_view value) {
+  if (value == "true") return true;
+  if (value == "false") return false;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -98,12 +21,24 @@ std::optional<std::string> settings_path(App& app) {
 }
 
 std::optional<bool> parse_settings(std::string_view text) {
-  // The JSON reader would skip a byte-order mark; a document that starts with one is not JSON.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
-  SettingsReader reader;
-  if (!json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json, true, false))
-    return std::nullopt;
-  return reader.result();
+  // The whole text must be JSON; other members may hold any JSON values and are not decoded.
+  const auto top = scan_json_text(text);
+  if (!top) return std::nullopt;
+  if (top->kind == JsonTopLevel::Kind::kArray) {
+    if (top->elements.size() != 1) return std::nullopt;
+    return literal_bool(top->elements[0]);
+  }
+  if (top->kind != JsonTopLevel::Kind::kObject) return std::nullopt;
+  std::optional<bool> watch;
+  int seen = 0;
+  for (const JsonMember& m : top->members) {
+    if (m.name != "watch") continue;
+    // A second "watch" makes the file invalid even when both agree.
+    if (++seen > 1) return std::nullopt;
+    watch = literal_bool(m.value);
+    if (!watch) return std::nullopt;
+  }
+  return watch;
 }
 
 void read_settings(App& app) {

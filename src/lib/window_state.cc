@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "core/text.h"
+#include "lib/files.h"
 #include "lib/paths.h"
 
 namespace kw {
@@ -59,11 +59,9 @@ std::optional<WindowState> read_state(const Json& entry) {
 WindowStates load_saved(App& app) {
   auto path = app_config_file(app, kWindowStateFile);
   if (!path) return {};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_window_states(text.str());
+  auto text = read_file_bytes(*path);
+  if (!text) return {};
+  return parse_window_states(*text);
 }
 
 // The current state of an open window; nullopt when the window cannot tell it.
@@ -177,7 +175,12 @@ Status save_window_state(App& app) {
     }
   }
   std::filesystem::rename(tmp, *path, ec);
-  if (ec) return Error{os_error_text(ec.value())};
+  if (ec) {
+    // Nothing else would ever remove it: the next save writes a new one.
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+    return Error{os_error_text(ec.value())};
+  }
   return {};
 }
 

@@ -40,7 +40,8 @@ class HarnessError(AssertionError):
 
 class Harness:
     def __init__(self, app_args=(), config_dir=True, documents_dir=True, origin=None, pubkey=None,
-                 device=None, fake_clock=False, root=None, keep_dirs=False, start=True):
+                 device=None, fake_clock=False, root=None, keep_dirs=False, start=True,
+                 protection_fails=False):
         """config_dir / documents_dir: True makes one in the temporary folder, False gives the
         program none, a string names the folder to use. `root` reuses a temporary folder of an
         earlier run (its configuration and Documents folders), for a second start."""
@@ -62,6 +63,8 @@ class Harness:
             self.options += ["--device", device]
         if fake_clock:
             self.options.append("--fake-clock")
+        if protection_fails:
+            self.options.append("--protection-fails")
         self.app_args = list(app_args)
         self.lines = []          # unsolicited lines, in order
         self.cursor = 0

@@ -215,6 +215,8 @@ void Session::sim(const Json& id, const Json& req) {
     platform_.set_autostart_fails(switch_value(req));
   } else if (name == "notifications_fail") {
     platform_.set_notifications_fail(switch_value(req));
+  } else if (name == "protection_fails") {
+    platform_.set_protection_fails(switch_value(req));
   } else if (name == "state") {
     reply_ok(id, platform_.state_json());
     return;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/regular_file.h"
 #include "core/text.h"
 #include "lib/intake/sha256.h"
 #include "lib/intake/xrk_header.h"
@@ -26,20 +27,6 @@ constexpr std::array<XrkTagQuery, 5> kHeaderTags = {{
     {"TMD", 16},
     {"TMT", 16},
 }};
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads into `buf` until it holds `want` bytes or the file ends; -1 with errno on failure.
 ssize_t read_full(int fd, char* buf, std::size_t want) {
@@ -72,19 +59,18 @@ Result<platform::Json> probe_logger(const std::string& path, std::size_t block_s
   if (stat(path.c_str(), &st) != 0) return Error{os_error_text(errno)};
   if (static_cast<std::uint64_t>(st.st_size) > kMaxLoggerFileSize) return Error{kFileTooLargeText};
 
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Error{os_error_text(errno)};
+  auto opened = open_regular_file(path);
+  if (!opened) return opened.error();
+  const UniqueFd fd = std::move(*opened);
   posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   // The length of the file that was opened: the tag search measures records against it, and the
   // read stops there, so the answer always describes the bytes read (and memory stays bounded
-  // even if the file grows meanwhile). Only a regular file's size is its length; anything else
-  // is read until it ends, and refused once it passes the limit.
-  struct stat opened;
-  if (fstat(fd.get(), &opened) != 0) return Error{os_error_text(errno)};
-  const std::uint64_t length =
-      S_ISREG(opened.st_mode) ? static_cast<std::uint64_t>(opened.st_size) : kMaxLoggerFileSize + 1;
-  if (S_ISREG(opened.st_mode) && length > kMaxLoggerFileSize) return Error{kFileTooLargeText};
+  // even if the file grows meanwhile).
+  struct stat now;
+  if (fstat(fd.get(), &now) != 0) return Error{os_error_text(errno)};
+  const auto length = static_cast<std::uint64_t>(now.st_size);
+  if (length > kMaxLoggerFileSize) return Error{kFileTooLargeText};
 
   Sha256 sha;
   XrkTagSearch search(kHeaderTags, length);

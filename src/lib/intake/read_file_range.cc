@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "core/regular_file.h"
 #include "core/text.h"
 
 namespace kw::intake {
@@ -41,17 +42,16 @@ void prefer_huge_pages(void* data, std::uint64_t size) {
 
 Result<platform::Bytes> read_file_range(const std::string& path, std::uint64_t offset,
                                         std::uint64_t len) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{os_error_text(errno)};
-  auto bytes = read_fd_range(fd, offset, len);
-  close(fd);
-  return bytes;
+  auto fd = open_regular_file(path);
+  if (!fd) return fd.error();
+  return read_fd_range(fd->get(), offset, len);
 }
 
 Result<platform::Bytes> read_fd_range(int fd, std::uint64_t offset, std::uint64_t len) {
   const auto fail = [](int err) { return Error{os_error_text(err)}; };
   // An offset beyond what a file position can hold is refused as a seek to it would be.
   if (offset > kMaxOffset) return fail(EINVAL);
+  len = std::min(len, kMaxRangeBytes);
   struct stat st;
   if (fstat(fd, &st) != 0) return fail(errno);
 
@@ -73,9 +73,11 @@ Result<platform::Bytes> read_fd_range(int fd, std::uint64_t offset, std::uint64_
       got += static_cast<std::uint64_t>(n);
       continue;
     }
-    // Bytes leaves what it grows by unfilled, so the read is the only pass over the buffer.
-    buf.resize(buf.capacity());
-    const ssize_t n = pread_at(fd, buf.data() + got, buf.capacity() - got, offset + got);
+    // Bytes leaves what it grows by unfilled, so the read is the only pass over the buffer. A
+    // buffer grown above has room past `len`; that room is never filled.
+    const std::uint64_t room = std::min<std::uint64_t>(buf.capacity(), len);
+    buf.resize(room);
+    const ssize_t n = pread_at(fd, buf.data() + got, room - got, offset + got);
     if (n < 0) return fail(errno);
     got += static_cast<std::uint64_t>(n);
     buf.resize(got);

@@ -9,10 +9,13 @@
 
 namespace kw::intake {
 
-// Up to `len` bytes from `offset`: fewer when the file ends first, none at or past its end.
-// Short reads are repeated. A failure gives the system's error text ("… (os error N)") and
-// drops what was read. Blocks; run it on the blocking pool. The whole `len` is reserved before
-// reading, so callers bound it.
+// The most one read returns, whatever length is asked.
+inline constexpr std::uint64_t kMaxRangeBytes = 33'554'432;
+
+// Up to `len` bytes (at most kMaxRangeBytes) from `offset`: fewer when the file ends first, none
+// at or past its end, never more, also when the file grows while it is read. Short reads are
+// repeated. Anything but a regular file is refused. A failure gives the system's error text
+// ("… (os error N)") and drops what was read. Blocks; run it on the blocking pool.
 Result<platform::Bytes> read_file_range(const std::string& path, std::uint64_t offset,
                                         std::uint64_t len);
 

@@ -79,7 +79,12 @@ Result<std::optional<UpdateDescription>> fetch_update_info(const Updater& update
   auto client = HttpClient::create(
       {.user_agent = updater.user_agent, .follow_https_redirects = true}, *updater.clock);
   if (!client) return client.error();
-  auto response = (*client)->request("GET", updater.endpoint, {{"Accept", "application/json"}}, {});
+  // The manifest is small; any other reply's body is not read.
+  const BodyRule manifest_only = [](int status) {
+    return status >= 200 && status <= 299 ? BodyLimit{kMaxDocumentBytes, true} : BodyLimit{0};
+  };
+  auto response = (*client)->request("GET", updater.endpoint, {{"Accept", "application/json"}}, {},
+                                     manifest_only);
   if (!response) return response.error();
   if (response->status == 204) return std::optional<UpdateDescription>{};
   if (response->status < 200 || response->status > 299) return Error{kBadRemoteText};

@@ -18,8 +18,12 @@ Result<Bytes> download_update(const Updater& updater, const UpdateDescription& u
     package.insert(package.end(), chunk.begin(), chunk.end());
     return true;
   };
-  auto response =
-      (*client)->request_to("GET", update.url, {{"Accept", "application/octet-stream"}}, {}, sink);
+  // Only a success's body is the package.
+  const BodyRule package_only = [](int status) {
+    return status >= 200 && status <= 299 ? BodyLimit{} : BodyLimit{0};
+  };
+  auto response = (*client)->request_to("GET", update.url, {{"Accept", "application/octet-stream"}},
+                                        {}, sink, package_only);
   if (!response) return response.error();
   if (response->status < 200 || response->status > 299)
     return Error{"Download request failed with status: " + http_status_text(response->status)};

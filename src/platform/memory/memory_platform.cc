@@ -89,6 +89,7 @@ struct MemoryPlatform::Impl {
   std::vector<EmittedEvent> events;
   std::vector<Notification> notifications;
   bool notifications_fail = false;
+  bool protection_fails = false;
   std::optional<std::string> next_pick;
   std::optional<std::string> last_pick_title;
   bool autostart = false;
@@ -221,6 +222,10 @@ void MemoryPlatform::set_autostart_fails(bool fails) {
 void MemoryPlatform::set_notifications_fail(bool fails) {
   std::lock_guard g(impl_->m);
   impl_->notifications_fail = fails;
+}
+void MemoryPlatform::set_protection_fails(bool fails) {
+  std::lock_guard g(impl_->m);
+  impl_->protection_fails = fails;
 }
 void MemoryPlatform::set_icon(std::optional<Icon> icon) {
   std::lock_guard g(impl_->m);
@@ -812,7 +817,13 @@ platform::InstanceRole MemoryPlatform::claim_single_instance(
   return platform::InstanceRole::kPrimary;
 }
 
+bool MemoryPlatform::protection_failing() {
+  std::lock_guard g(impl_->m);
+  return impl_->protection_fails;
+}
+
 Result<Bytes> MemoryPlatform::protect(const Bytes& plain) {
+  if (protection_failing()) return Error{"the data protection is not available"};
   static constexpr char kHex[] = "0123456789abcdef";
   Bytes out(kProtectPrefix, kProtectPrefix + sizeof(kProtectPrefix) - 1);
   for (std::size_t i = 0; i < plain.size(); ++i) {
@@ -825,6 +836,7 @@ Result<Bytes> MemoryPlatform::protect(const Bytes& plain) {
 
 Result<Bytes> MemoryPlatform::unprotect(const Bytes& sealed) {
   const std::size_t n = sizeof(kProtectPrefix) - 1;
+  if (protection_failing()) return Error{"the data protection is not available"};
   const Error bad{"the protected data could not be unprotected"};
   if (sealed.size() < n || !std::equal(kProtectPrefix, kProtectPrefix + n, sealed.begin()))
     return bad;

@@ -82,6 +82,8 @@ class MemoryPlatform final : public platform::Platform,
   void set_next_pick(std::optional<std::string> path);  // the folder picker's next answer
   void set_autostart_fails(bool fails);
   void set_notifications_fail(bool fails);
+  // While set, protecting and unprotecting data fail (a locked or absent keyring).
+  void set_protection_fails(bool fails);
   void set_icon(std::optional<platform::Icon> icon);
   void set_monitors(std::vector<platform::Rect> monitors);
   void set_tray_fails(bool fails);
@@ -195,6 +197,7 @@ class MemoryPlatform final : public platform::Platform,
   Status start_installer(const std::string& program, const std::vector<std::string>& args) override;
   std::optional<platform::Icon> app_icon() override;
 
+  bool protection_failing();
   void record_event(const EmittedEvent& e);
 
   struct Impl;

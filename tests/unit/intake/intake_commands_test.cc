@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
@@ -55,6 +58,21 @@ TEST_F(IntakeCommands, UnknownIdsAndRemovedFilesHaveDifferentTexts) {
     const Reply gone = f.call(cmd, {{"id", id}, {"offset", 0u}, {"len", 1u}});
     EXPECT_EQ(gone.error, "No such file or directory (os error 2)") << cmd;
   }
+}
+
+TEST_F(IntakeCommands, AScannedFileReplacedByAFifoOrADeviceGetsAnErrorReply) {
+  const auto fifo_id = scan_one("card/a.mp4", "video");
+  const auto zero_id = scan_one("card/z.mp4", "video");
+  ASSERT_EQ(unlink(tree.path("card/a.mp4").c_str()), 0);
+  ASSERT_EQ(mkfifo(tree.path("card/a.mp4").c_str(), 0600), 0);
+  ASSERT_EQ(unlink(tree.path("card/z.mp4").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", tree.path("card/z.mp4").c_str()), 0);
+  for (const auto id : {fifo_id, zero_id})
+    for (const char* cmd : {"read_chunk", "file_info"}) {
+      const Reply r = f.call(cmd, {{"id", id}, {"offset", 0u}, {"len", 200'000u}});
+      EXPECT_EQ(r.kind, Reply::Kind::kError) << cmd;
+      EXPECT_EQ(r.error, "Invalid argument (os error 22)") << cmd;
+    }
 }
 
 TEST_F(IntakeCommands, FileInfoRepliesTheProbe) {

@@ -1,6 +1,13 @@
 #include "lib/intake/read_file_range.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "temp_tree.h"
 
@@ -58,6 +65,31 @@ TEST(ReadFileRange, FailuresGiveTheSystemsText) {
   auto far = read_file_range(t.path("f"), 0x8000000000000000ull, 10);
   ASSERT_FALSE(far);
   EXPECT_EQ(far.error_text(), "Invalid argument (os error 22)");
+}
+
+TEST(ReadFileRange, NeverReturnsMoreThanAskedOrTheCap) {
+  // /dev/zero says it holds nothing and then never ends: the way a file behaves that grows
+  // without end while it is read. Read through an open descriptor, as the video scheme does.
+  const int fd = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (const std::uint64_t len : {1ull, 65'536ull, 200'000ull, 5'000'000ull, 100'000'000ull}) {
+    auto r = read_fd_range(fd, 0, len);
+    ASSERT_TRUE(r) << r.error_text();
+    EXPECT_EQ(r->size(), std::min<std::uint64_t>(len, kMaxRangeBytes)) << len;
+  }
+  ::close(fd);
+}
+
+TEST(ReadFileRange, WhatIsNoRegularFileIsRefusedAtOnce) {
+  TempTree t;
+  // A FIFO without a writer would block the open; a device would feed the read for good.
+  ASSERT_EQ(::mkfifo(t.path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", t.path("zero.mp4"));
+  for (const char* name : {"fifo", "zero.mp4"}) {
+    auto r = read_file_range(t.path(name), 0, 200'000);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error_text(), "Invalid argument (os error 22)") << name;
+  }
 }
 
 }  // namespace

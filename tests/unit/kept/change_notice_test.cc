@@ -58,6 +58,9 @@ TEST(WaitingUploadsLine, CountsWaitingRecordsAndTheirRemainingBytes) {
       {"sent above size",
        {record("a", 10, 20), record("b", 300'000'000)},
        "Videos waiting to upload: 2" + dot + "0.3 GB"},
+      {"sizes whose sum would wrap",
+       {record("a", 1ull << 63), record("b", 1ull << 63)},
+       "Videos waiting to upload: 2" + dot + "18446744073.7 GB"},
   };
   for (const auto& c : cases) EXPECT_EQ(waiting_uploads_line(c.items), c.line) << c.what;
 }

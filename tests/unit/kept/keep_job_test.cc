@@ -146,13 +146,12 @@ TEST_F(KeepJob, KeepingTheSameVideoAgainReplacesItsRecordAtTheEnd) {
 }
 
 TEST_F(KeepJob, ASourceThatChangesWhileCopyingLeavesNoPartialCopy) {
-  // A pipe reports size 0 and then delivers bytes: the count differs from the size taken first.
-  const std::string fifo = card() + "/growing.mp4";
+  // A /proc file reports size 0 and then delivers bytes, as a file does that grows after its
+  // size was taken: the count differs from that size.
+  const std::string growing = card() + "/growing.mp4";
   std::filesystem::create_directories(card());
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << "more bytes"; });
-  EXPECT_EQ(error_of(keep(fifo)), "The video changed while copying. Try again.");
-  writer.join();
+  std::filesystem::create_symlink("/proc/self/status", growing);
+  EXPECT_EQ(error_of(keep(growing)), "The video changed while copying. Try again.");
   EXPECT_FALSE(std::filesystem::exists(videos() + "/a1b2.mp4.part"));
   EXPECT_TRUE(items().empty());
 }
@@ -162,6 +161,14 @@ TEST_F(KeepJob, ReadAndWriteFailuresCarryTheirPrefixesAndLeaveThePartialCopy) {
   std::filesystem::create_directories(dir_source);
   EXPECT_EQ(error_of(keep(dir_source)), "Reading the card: Is a directory (os error 21)");
   EXPECT_TRUE(std::filesystem::exists(videos() + "/a1b2.mp4.part"));
+
+  // A FIFO or a device would be copied without end; a FIFO without a writer, waited for.
+  const std::string fifo = card() + "/fifo.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string device = card() + "/zero.mp4";
+  std::filesystem::create_symlink("/dev/zero", device);
+  for (const std::string& odd : {fifo, device})
+    EXPECT_EQ(error_of(keep(odd)), "Reading the card: Invalid argument (os error 22)") << odd;
 
   std::filesystem::remove(videos() + "/a1b2.mp4.part");
   std::filesystem::create_symlink("/dev/full", videos() + "/a1b2.mp4.part");

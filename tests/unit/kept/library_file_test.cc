@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <thread>
 
@@ -256,15 +258,85 @@ TEST_F(LibraryFile, PlainTokensOfAnEarlierVersionAreReadAndRewrittenProtectedAtO
 
 TEST_F(LibraryFile, AProtectedTokenThatCannotBeTurnedBackKeepsTheRecordAndSaysWhy) {
   // Protected by another computer: valid Base64, but not this platform's protection.
-  const std::string original =
-      lib(obj("a", R"(,"token":"kwp1:b3RoZXIgY29tcHV0ZXI=")") + "," + obj("b"));
+  const std::string foreign = "kwp1:b3RoZXIgY29tcHV0ZXI=";
+  const std::string original = lib(obj("a", R"(,"token":")" + foreign + "\"") + "," + obj("b"));
   load_text(original);
   const auto loaded = items();
   ASSERT_EQ(loaded.size(), 2u);
   EXPECT_EQ(loaded[0].token, "");
   EXPECT_EQ(loaded[0].error, kTokenUnreadableNote);
   EXPECT_FALSE(loaded[1].error);
-  EXPECT_EQ(read_text(t.config_dir() + "/kept-videos.unreadable-1700000000.json"), original);
+  // Nothing of the file is lost: the next save writes the protected token back as it stood.
+  save_library(app());
+  EXPECT_EQ(json::parse(read_text(library_file()))["items"][0]["token"], foreign);
+  EXPECT_EQ(files_in(t.config_dir()), std::vector<std::string>{"kept-videos.json"});
+}
+
+TEST_F(LibraryFile, ATokenThatCannotBeReadNowSurvivesSavesAndIsReadAtTheNextStart) {
+  set_items({record("a"), record("b")});
+  save_library(app());
+  const json before = json::parse(read_text(library_file()));
+
+  // A start while the keyring is locked: both tokens stay sealed, through a save of a change.
+  t.platform().set_protection_fails(true);
+  load_library(app());
+  for (const Kept& k : items()) {
+    EXPECT_EQ(k.token, "");
+    EXPECT_EQ(k.error, kTokenUnreadableNote);
+  }
+  {
+    auto prefs = app().library.prefs.lock();
+    prefs->keep_days = 9;
+  }
+  save_library(app());
+  const json during = json::parse(read_text(library_file()));
+  EXPECT_EQ(during["items"][0]["token"], before["items"][0]["token"]);
+  EXPECT_EQ(during["items"][1]["token"], before["items"][1]["token"]);
+
+  // The next start can read them again, and the note goes.
+  t.platform().set_protection_fails(false);
+  load_library(app());
+  const auto after = items();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].token, "token of a");
+  EXPECT_EQ(after[1].token, "token of b");
+  EXPECT_FALSE(after[0].error);
+  EXPECT_EQ(files_in(t.config_dir()), std::vector<std::string>{"kept-videos.json"});
+}
+
+TEST_F(LibraryFile, AFileReadInPartIsCopiedAsideOncePerContent) {
+  const std::string first = lib(obj("a") + R"(,{"vid":"no size"})");
+  for (int start = 0; start < 3; ++start) load_text(first);
+  EXPECT_EQ(
+      files_in(t.config_dir()),
+      (std::vector<std::string>{"kept-videos.json", "kept-videos.unreadable-1700000000.json"}));
+  // Another content is another copy.
+  load_text(lib(obj("b") + R"(,{"vid":"no size"})"));
+  EXPECT_EQ(files_in(t.config_dir()).size(), 3u);
+}
+
+TEST_F(LibraryFile, WhatIsNoRegularFileIsNeitherReadNorWaitedFor) {
+  // A FIFO without a writer would block the start; a device would be read without end.
+  ASSERT_EQ(::mkfifo(library_file().c_str(), 0600), 0);
+  load_library(app());
+  EXPECT_TRUE(items().empty());
+  std::filesystem::remove(t.config_dir() + "/kept-videos.unreadable-1700000000.json");
+  std::filesystem::create_symlink("/dev/zero", library_file());
+  load_library(app());
+  EXPECT_TRUE(items().empty());
+  save_library(app());
+  EXPECT_EQ(read_text(library_file()), kEmptyLibrary);
+}
+
+TEST_F(LibraryFile, PlainTokensOfAnEarlierVersionSurviveAStartThatCannotProtectThem) {
+  t.platform().set_protection_fails(true);
+  load_text(lib(obj("a", R"(,"token":"secret-plain-token")")));
+  EXPECT_EQ(json::parse(read_text(library_file()))["items"][0]["token"], "secret-plain-token");
+  t.platform().set_protection_fails(false);
+  load_library(app());
+  EXPECT_EQ(items().at(0).token, "secret-plain-token");
+  EXPECT_EQ(json::parse(read_text(library_file()))["items"][0]["token"],
+            sealed("secret-plain-token"));
 }
 
 TEST_F(LibraryFile, TokensAreNeverWrittenInTheClear) {

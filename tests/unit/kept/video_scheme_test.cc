@@ -1,6 +1,10 @@
 #include "kept/video_scheme.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <future>
 
@@ -157,14 +161,19 @@ TEST_F(Scheme, PathsAndMethods) {
 }
 
 TEST_F(Scheme, NotFoundAnswersAreEmpty) {
-  set_items({record("clip-1", 10'000'000), record("gone"), record("empty"), record("sneaky")});
+  set_items({record("clip-1", 10'000'000), record("gone"), record("empty"), record("fifo"),
+             record("zero"), record("sneaky")});
   testing::write_text(videos() + "/empty.mp4", "");
+  // No copy of a video, and never to be waited for or read without end.
+  ASSERT_EQ(::mkfifo((videos() + "/fifo.mp4").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", videos() + "/zero.mp4");
   {
     auto held = app().library.items.lock();
     held->back().file = "../../../config/x";
   }
   testing::write_text(t.root() + "/config/x", "outside");
-  for (const char* path : {"/CLIP-1", "/clip%2D1", "/nothing", "/gone", "/empty", "/sneaky", "/"}) {
+  for (const char* path :
+       {"/CLIP-1", "/clip%2D1", "/nothing", "/gone", "/empty", "/fifo", "/zero", "/sneaky", "/"}) {
     SCOPED_TRACE(path);
     const SchemeResponse r = get(path);
     EXPECT_EQ(r.status, 404);

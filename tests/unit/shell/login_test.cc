@@ -1,5 +1,7 @@
 #include "lib/login.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -86,11 +88,38 @@ TEST_F(LoginFile, PlainFilesOfEarlierVersions) {
       {"{\"token\":\"abc\"} x", nullptr},
       {"\xEF\xBB\xBF{\"token\":\"abc\"}", nullptr},
       {R"({})", nullptr},
+      {R"({"token":"old","token":"new"})", "new"},
+      {R"({"x":1e400,"token":"abc"})", "abc"},
+      {R"({"x":"\ud800","token":"abc"})", "abc"},
+      {R"({"token":"a\u00e9\ud83d\ude00\n"})", "a\xC3\xA9\xF0\x9F\x98\x80\n"},
+      {R"({"token":"\ud800"})", nullptr},  // no text can hold a lone surrogate
+      {std::string("{\"token\":\"old\"}\0junk", 20), nullptr},
+      {std::string("{\"token\":\"a\0\"}", 14), nullptr},
   };
   for (const auto& c : cases) {
     write(c.text);
     EXPECT_EQ(load(), c.reply) << c.text;
   }
+}
+
+TEST_F(LoginFile, AFifoOrADeviceGivesNullAndStaysAsItIs) {
+  ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
+  EXPECT_TRUE(load().is_null());
+  EXPECT_EQ(std::filesystem::status(path()).type(), std::filesystem::file_type::fifo);
+  std::filesystem::remove(path());
+  std::filesystem::create_symlink("/dev/zero", path());
+  EXPECT_TRUE(load().is_null());
+  EXPECT_TRUE(std::filesystem::is_symlink(path()));
+}
+
+TEST_F(LoginFile, ATokenThatCannotBeUnprotectedNowIsKeptForLater) {
+  save({{"token", "kept-token"}});
+  const std::string before = read_file_bytes(path()).value();
+  t.platform().set_protection_fails(true);  // the keyring still locked
+  EXPECT_TRUE(load().is_null());
+  EXPECT_EQ(read_file_bytes(path()).value(), before);
+  t.platform().set_protection_fails(false);
+  EXPECT_EQ(load(), "kept-token");
 }
 
 TEST_F(LoginFile, ProtectedFormThatCannotBeRecoveredGivesNull) {

@@ -1,5 +1,7 @@
 #include "lib/settings.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,6 +32,15 @@ TEST(ParseSettings, ValidDocuments) {
       {R"([false])", false},
       {R"([ true ])", true},
       {R"({"other":1,"other":2,"watch":false})", false},
+      // Other members hold any JSON: numbers of any size, any escapes, deep nesting.
+      {R"({"x":1e400,"watch":false})", false},
+      {R"({"x":-1e-400,"y":123456789012345678901234567890,"watch":false})", false},
+      {R"({"x":"\ud800","watch":false})", false},
+      {R"({"\udfff":1,"watch":false})", false},
+      {R"({"x":"\ud83d\ude00 \u00e9 \/","watch":false})", false},
+      {"{\"x\":\"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\",\"watch\":false}", false},
+      {"{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"watch\":false}",
+       false},
   };
   for (const auto& c : cases) {
     auto v = parse_settings(c.text);
@@ -71,6 +82,25 @@ TEST(ParseSettings, InvalidDocuments) {
       R"({'watch':false})",
       R"({"watch":false,})",
       "{\"watch\":false,\"x\":\"\xFF\"}",
+      // A NUL byte is no white space and no end of the text.
+      std::string("{\"watch\":false}\0 x", 18),
+      std::string("{\"watch\":false}\0", 16),
+      std::string("\0{\"watch\":false}", 16),
+      std::string("{\"watch\":false,\"x\":\"a\0\"}", 24),
+      // Other members must still be JSON.
+      R"({"x":01,"watch":false})",
+      R"({"x":1.,"watch":false})",
+      R"({"x":.5,"watch":false})",
+      R"({"x":1e,"watch":false})",
+      R"({"x":+1,"watch":false})",
+      R"({"x":"\x","watch":false})",
+      R"({"x":"\u12","watch":false})",
+      R"({"x":[1,],"watch":false})",
+      R"({"x":{"a"},"watch":false})",
+      R"({"x":[}],"watch":false})",
+      "{\"x\":\"\xED\xA0\x80\",\"watch\":false}",  // a surrogate written as UTF-8
+      "{\"x\":\"\xC0\xAF\",\"watch\":false}",      // an overlong form
+      "{\"x\":" + std::string(100000, '[') + std::string(99999, ']') + ",\"watch\":false}",
   };
   for (const auto& c : cases) EXPECT_FALSE(parse_settings(c).has_value()) << c;
 }
@@ -106,6 +136,16 @@ TEST_F(SettingsFile, FalseFileTurnsWatchingOffAnythingElseOn) {
 TEST_F(SettingsFile, UnreadableFileMeansWatching) {
   std::filesystem::create_directories(t.config_dir() + "/settings.json");
   EXPECT_TRUE(read());
+}
+
+TEST_F(SettingsFile, AFifoOrADeviceIsNeitherWaitedForNorReadWithoutEnd) {
+  const std::string path = t.config_dir() + "/settings.json";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);  // no writer: a blocking open would wait for good
+  EXPECT_TRUE(read());
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink("/dev/zero", path);  // would be read until memory runs out
+  EXPECT_TRUE(read());
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
 TEST_F(SettingsFile, SetWatchWritesExactlyTheValueAndTheNextStartReadsIt) {

@@ -1,5 +1,7 @@
 #include "lib/window_state.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -159,6 +161,21 @@ TEST_F(WindowStateRestore, ExitSavesEveryOpenWindowAndKeepsOthersSavedEarlier) {
   EXPECT_EQ(saved["panel-b"].x, 50);
   EXPECT_TRUE(saved["panel-b"].visible);
   EXPECT_EQ(saved["panel-old"], earlier["panel-old"]);
+}
+
+TEST_F(WindowStateRestore, AFailedSaveLeavesNoTemporaryFileBehind) {
+  // The file cannot be replaced while a folder stands in its place.
+  std::filesystem::create_directories(t.config_dir() + "/" + kWindowStateFile);
+  create("main");
+  t.on_loop([&] { EXPECT_FALSE(save_window_state(t.app()).ok()); });
+  EXPECT_FALSE(std::filesystem::exists(t.config_dir() + "/" + kWindowStateFile + ".tmp"));
+  EXPECT_TRUE(std::filesystem::is_directory(t.config_dir() + "/" + kWindowStateFile));
+}
+
+TEST_F(WindowStateRestore, AFifoInPlaceOfTheFileIsNotWaitedFor) {
+  ASSERT_EQ(::mkfifo((t.config_dir() + "/" + kWindowStateFile).c_str(), 0600), 0);
+  create("main");
+  EXPECT_TRUE(record("main").visible);  // as on a first run
 }
 
 TEST(WindowStateWithoutFolder, NothingIsReadOrWritten) {

@@ -317,3 +317,76 @@ TEST(UploadFinish, EachReplyMeansWhatItsRowSays) {
 
 }  // namespace
 }  // namespace kw::kept
+
+namespace kw::kept {
+namespace {
+
+// Headers that promise a long body, then a few bytes of it, then nothing: the connection stays
+// open, as a stalled server leaves it.
+ScriptedReply stalled(int code) {
+  ScriptedReply r;
+  r.raw = "HTTP/1.1 " + std::to_string(code) +
+          " X\r\nContent-Type: text/plain\r\nContent-Length: 1000000\r\n\r\nthe start";
+  return r;
+}
+
+TEST(UploadBodies, AnUnusedBodyThatStallsDelaysNoOutcome) {
+  struct Case {
+    const char* what;
+    int code;
+    std::function<UploadOutcome(HttpClient&, const std::string&)> run;
+    UploadOutcome outcome;
+  };
+  const auto query = [](HttpClient& h, const std::string& origin) {
+    return std::get<UploadOutcome>(query_upload_state(h, origin, record()));
+  };
+  const auto chunk = [](HttpClient& h, const std::string& origin) {
+    return std::get<UploadOutcome>(send_upload_chunk(h, origin, record(), 0, "abc", 3));
+  };
+  const auto finish = [](HttpClient& h, const std::string& origin) {
+    return finish_upload(h, origin, record());
+  };
+  const Case cases[] = {
+      {"status 503", 503, query,
+       UploadOutcome::retry("The server said 503 Service Unavailable. Trying again in 10 min.",
+                            600)},
+      {"status 404", 404, query, UploadOutcome::gone()},
+      {"chunk 500", 500, chunk,
+       UploadOutcome::retry(
+           "Upload stopped: the server said 500 Internal Server Error. Trying again in 5 min.",
+           300)},
+      {"complete 200", 200, finish, UploadOutcome::done()},
+      {"complete 503", 503, finish,
+       UploadOutcome::retry("Couldn't finish the upload. Trying again in 2 min.", 120)},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer server([&](const HttpRequestSeen&) { return stalled(c.code); });
+    // Were the body waited for, the outcome would be the time limit's "no reply" instead.
+    Client client(std::chrono::seconds(30));
+    EXPECT_EQ(c.run(*client.http, server.origin()), c.outcome) << c.what;
+  }
+}
+
+TEST(UploadBodies, A409OfAnyLengthGivesItsFirst80Characters) {
+  std::string text;
+  for (int i = 0; i < 200'000; ++i) text += "\xC3\xA9";  // 400,000 bytes of "é"
+  ScriptedServer server([&](const HttpRequestSeen&) { return ScriptedReply::status(409, text); });
+  Client c;
+  std::string first80;
+  for (int i = 0; i < 80; ++i) first80 += "\xC3\xA9";
+  EXPECT_EQ(
+      std::get<UploadOutcome>(send_upload_chunk(*c.http, server.origin(), record(), 0, "x", 1)),
+      UploadOutcome::retry("Resuming (" + first80 + ")", 5));
+}
+
+TEST(UploadBodies, ASuccessDocumentPastTheLimitIsNoReply) {
+  const std::string huge =
+      R"({"status":"uploading","received":7,"pad":")" + std::string(kMaxDocumentBytes, 'p') + "\"}";
+  ScriptedServer server([&](const HttpRequestSeen&) { return ScriptedReply::json(huge); });
+  Client c;
+  EXPECT_EQ(std::get<UploadOutcome>(query_upload_state(*c.http, server.origin(), record())),
+            UploadOutcome::retry("No connection to KestrelWing. Trying again in 2 min.", 120));
+}
+
+}  // namespace
+}  // namespace kw::kept

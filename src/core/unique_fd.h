@@ -1,18 +1,29 @@
-// An open file descriptor that is closed when it goes out of scope.
+// An owned file descriptor, closed when it goes out of scope.
 #pragma once
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
-namespace kw::kept {
+namespace kw {
 
 class UniqueFd {
  public:
+  UniqueFd() = default;
   explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { close(); }
+  ~UniqueFd() { (void)close(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      (void)close();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
+
   int get() const { return fd_; }
   bool ok() const { return fd_ >= 0; }
   // Closes now; 0, or the errno of a failed close (a late write error).
@@ -24,7 +35,7 @@ class UniqueFd {
   }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
-}  // namespace kw::kept
+}  // namespace kw
