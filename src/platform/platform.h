@@ -83,6 +83,9 @@ struct Invocation {
   std::string window;      // label of the calling window
   std::string url;         // URL of the calling page, as the platform learned it
   bool local_page = false; // the page is one of the program's own pages (its local origin)
+  // Not empty when the call's arguments could not be read: the bridge's refusal, given once the
+  // call has passed the permission table.
+  std::string payload_error;
   Responder respond;
 };
 
