@@ -96,5 +96,30 @@ class HostilePayloads(unittest.TestCase):
         self.assertEqual(self.h.err(self.reply_to(line, "fd")), "Command notify not allowed by ACL")
 
 
+class PanelArguments(unittest.TestCase):
+    def test_sizes_clamp_and_addresses_encode(self):
+        big = 2**32 - 1
+        cases = [  # arguments beside name and path, then the inner size the window gets
+            ({"w": -5}, (0, 720)),
+            ({"w": 1e300}, (big, 720)),
+            ({"h": -1e300}, (1100, 0)),
+            ({"w": -5, "h": 1e300}, (0, big)),
+            ({"w": 1e300, "h": -0.5}, (big, 0)),
+        ]
+        with Harness() as h:
+            for i, (extra, size) in enumerate(cases):
+                with self.subTest(extra=extra):
+                    name = "size%d" % i
+                    self.assertIsNone(h.ok(h.invoke("open_panel",
+                                                    dict(extra, name=name, path="/s/p"))))
+                    inner = h.window("panel-" + name)["inner_size"]
+                    self.assertEqual((inner["width"], inner["height"]), size)
+            self.assertIsNone(h.ok(h.invoke("open_panel", {"name": "blank", "path": "/s/a b"})))
+            self.assertEqual(h.window("panel-blank")["url"], ORIGIN + "/s/a%20b")
+            for path in ("/s/a\\b", "/s/a\tb", "/s/%2e%2e/garage"):
+                self.assertEqual(h.err(h.invoke("open_panel", {"name": "bad", "path": path})),
+                                 "Bad panel address")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cmath>
@@ -293,8 +294,11 @@ Status GtkPlatform::create_window(const platform::WindowSpec& spec) {
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   view->window = window;
   gtk_window_set_title(window, spec.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(std::lround(spec.width)),
-                              static_cast<int>(std::lround(spec.height)));
+  // GTK takes sizes of 1 to 32767 pixels; a page's wish beyond them is kept at the nearest.
+  const auto logical = [](double v) {
+    return static_cast<int>(std::lround(std::clamp(v, 1.0, 32767.0)));
+  };
+  gtk_window_set_default_size(window, logical(spec.width), logical(spec.height));
   if (spec.min_width || spec.min_height) {
     GdkGeometry geometry{};
     geometry.min_width = static_cast<int>(std::lround(spec.min_width.value_or(0)));
