@@ -158,6 +158,15 @@ class Windows {
   virtual Status set_decorations(const std::string& label, bool on) = 0;          // [loop]
   virtual Result<Point> outer_position(const std::string& label) = 0;             // [loop]
   virtual Result<Size> inner_size(const std::string& label) = 0;                  // [loop]
+  // Outer position and inner size the window had when last neither maximized nor full screen;
+  // a platform whose windows keep their geometry then gives the current one. [loop]
+  virtual Result<Rect> normal_geometry(const std::string& label) {
+    auto p = outer_position(label);
+    if (!p) return p.error();
+    auto s = inner_size(label);
+    if (!s) return s.error();
+    return Rect{p->x, p->y, s->width, s->height};
+  }
   virtual Status close(const std::string& label) = 0;  // [loop] destroy without asking the hook
   virtual std::vector<Rect> monitors() = 0;             // [loop]
   // The hook asked when the user requests to close a window; true keeps the window open.
