@@ -7,8 +7,8 @@ video, pages of other origins, closing the main window and a second start.
 
 import json
 import os
+import re
 import subprocess
-import sys
 import time
 import unittest
 
@@ -19,6 +19,8 @@ BUTTON = "#4F9DFF"  # the loader's button; the mark's stroke is thin beside it
 CHUNK = 32 * 1024 * 1024
 RETRY = 15.0
 DRAG_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "drag_source.py")
+# The drag source's GTK bindings are Debian's python3-gi, which serves Debian's own interpreter.
+GI_PYTHON = "/usr/bin/python3"
 
 
 @unittest.skipUnless(os.environ.get("KW_E2E_APP"), "KW_E2E_APP names the program under test")
@@ -307,7 +309,7 @@ class ShellEndToEnd(unittest.TestCase):
         mw, mh = (int(v) for v in geo["Geometry"].split("x"))
         # The source stands beside the main window, on the screen's free strip.
         sx, sy = (mx + mw + 5, 20) if mx + mw + 150 <= 1600 else (20, my + mh + 5)
-        source = subprocess.Popen([sys.executable, DRAG_SOURCE, dropped, str(sx), str(sy)],
+        source = subprocess.Popen([GI_PYTHON, DRAG_SOURCE, dropped, str(sx), str(sy)],
                                   env=s.env, stdout=subprocess.PIPE, text=True)
         self.addCleanup(source.kill)
         self.assertEqual(source.stdout.readline().strip(), "ready")
@@ -366,13 +368,11 @@ def maximized(s, wid):
 
 def quit_from_tray(s, app):
     """The tray menu's "Quit", through the item's menu on the session bus."""
-    import dbus
-    bus = dbus.SessionBus()
-    name = "org.kde.StatusNotifierItem-%d-1" % app.pid
-    menu = dbus.Interface(bus.get_object(name, "/MenuBar"), "com.canonical.dbusmenu")
-    _, (_, _, children) = menu.GetLayout(0, -1, dbus.Array([], signature="s"))
-    quit_id = [int(c[0]) for c in children if c[1].get("x-kestrelwing-id") == "quit"][0]
-    menu.Event(quit_id, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+    call = ["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierItem-%d-1" % app.pid,
+            "--object-path", "/MenuBar", "--method"]
+    layout = s.x(*call, "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []").stdout
+    quit_id = re.search(r"\((\d+), \{[^}]*'x-kestrelwing-id': <'quit'>", layout).group(1)
+    s.x(*call, "com.canonical.dbusmenu.Event", "--", quit_id, "clicked", "<0>", "0")
     return app.wait(20)
 
 

@@ -27,25 +27,39 @@ platform::Rect current(GtkWindow* w) {
           static_cast<std::uint32_t>(std::max(height, 0) * s)};
 }
 
+// Whether a reading is as large as the work area of the window's monitor, as a maximized
+// window's is (less its frame).
+bool fills_work_area(GtkWindow* w, const platform::Rect& r) {
+  constexpr int kFrameAllowance = 64;  // logical pixels of title bar and borders
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+  GdkMonitor* monitor =
+      gdk ? gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk) : nullptr;
+  if (!monitor) return false;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  const int s = scale(w);
+  return static_cast<int>(r.width) / s + kFrameAllowance >= area.width &&
+         static_cast<int>(r.height) / s + kFrameAllowance >= area.height;
+}
+
+void keep(NormalGeometry& g, const platform::Rect& r) {
+  g.previous = g.kept;
+  g.kept = r;
+}
+
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
   auto* g = static_cast<NormalGeometry*>(data);
   GtkWindow* w = GTK_WINDOW(widget);
-  if (!is_normal(w)) return FALSE;
-  if (g->pending) g->kept = g->pending;
-  g->pending = current(w);
+  if (is_normal(w)) keep(*g, current(w));
   return FALSE;
 }
 
-gboolean on_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+gboolean on_state(GtkWidget* widget, GdkEventWindowState* e, gpointer data) {
   auto* g = static_cast<NormalGeometry*>(data);
-  if (e->changed_mask & e->new_window_state & kNotNormal) g->pending.reset();
+  if ((e->changed_mask & e->new_window_state & kNotNormal) && g->kept && g->previous &&
+      fills_work_area(GTK_WINDOW(widget), *g->kept))
+    g->kept = g->previous;
   return FALSE;
-}
-
-platform::Rect base(GtkWindow* w, const NormalGeometry& g) {
-  if (g.pending) return *g.pending;
-  if (g.kept) return *g.kept;
-  return current(w);
 }
 
 }  // namespace
@@ -58,20 +72,18 @@ void follow_normal_geometry(GtkWindow* window, NormalGeometry* g) {
 
 void note_requested_position(GtkWindow* window, NormalGeometry& g, platform::Point p) {
   if (!is_normal(window)) return;
-  platform::Rect r = base(window, g);
+  platform::Rect r = g.kept.value_or(current(window));
   r.x = p.x;
   r.y = p.y;
-  g.kept = r;
-  g.pending.reset();
+  keep(g, r);
 }
 
 void note_requested_size(GtkWindow* window, NormalGeometry& g, platform::Size s) {
   if (!is_normal(window)) return;
-  platform::Rect r = base(window, g);
+  platform::Rect r = g.kept.value_or(current(window));
   r.width = s.width;
   r.height = s.height;
-  g.kept = r;
-  g.pending.reset();
+  keep(g, r);
 }
 
 platform::Rect normal_geometry_of(GtkWindow* window, const NormalGeometry& g) {

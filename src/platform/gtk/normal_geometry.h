@@ -1,9 +1,8 @@
 // The geometry a window had when it was last neither maximized nor full screen, so that the
 // state saved for a maximized window gives back its earlier place and size when un-maximized.
 //
-// A window manager may send the maximized size before it says the window is maximized, so a
-// reading is only kept once a later one follows it, and one that the maximizing follows is
-// dropped.
+// A window manager may send the maximized size before it says the window is maximized; a reading
+// that fills the monitor's work area just before the window turns maximized is taken back.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -15,8 +14,8 @@
 namespace kw::gtk_platform {
 
 struct NormalGeometry {
-  std::optional<platform::Rect> kept;     // physical pixels
-  std::optional<platform::Rect> pending;  // the latest reading, not yet confirmed
+  std::optional<platform::Rect> kept;      // physical pixels
+  std::optional<platform::Rect> previous;  // the reading before `kept`
 };
 
 // Follows the window's configure and state events into `g`, which must outlive the window.
