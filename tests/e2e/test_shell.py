@@ -192,6 +192,17 @@ class ShellEndToEnd(unittest.TestCase):
           return await got;""", timeout=20)
         self.assertEqual(reply["id"], "deep")
         self.assertIn("nested deeper than 128 levels", reply["err"])
+        # A relay event whose text holds a raw lone surrogate: the bridge cannot read it at all,
+        # and the relay answers under the id it read.
+        reply = s.js("garage", """
+          const text = '{"id":"raw","cmd":"notify","args":{"title":"\ud800","body":"x"}}';
+          const got = new Promise((ok) => window.addEventListener('kestrelwing:reply', (e) => {
+            if (JSON.parse(e.detail).id === 'raw') ok(JSON.parse(e.detail));
+          }));
+          window.dispatchEvent(new CustomEvent('kestrelwing:call', { detail: text }));
+          return await got;""", timeout=20)
+        self.assertEqual(reply["id"], "raw")
+        self.assertIn("cannot be read", reply["err"])
         self.assertIsNone(s.app.poll(), "the program still runs")
         self.assertEqual(s.js("garage", "return (await KW.invoke('desktop_info')).version;"),
                          "0.1.2")
