@@ -715,6 +715,12 @@ Result<Point> MemoryPlatform::outer_position(const std::string& label) {
 Result<Size> MemoryPlatform::inner_size(const std::string& label) {
   return impl_->read<Size>("inner_size", label, [](const WindowRecord& r) { return r.inner_size; });
 }
+Result<platform::Rect> MemoryPlatform::normal_geometry(const std::string& label) {
+  return impl_->read<platform::Rect>("normal_geometry", label, [](const WindowRecord& r) {
+    return r.normal_geometry.value_or(
+        platform::Rect{r.position.x, r.position.y, r.inner_size.width, r.inner_size.height});
+  });
+}
 
 Status MemoryPlatform::close(const std::string& label) {
   impl_->require_loop("close");
