@@ -37,12 +37,23 @@ std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned flags = 0
   return s;
 }
 
-// Parsers disagree about blanks, control characters and backslashes; a page URL that holds one
-// is not matched at all rather than matched by a reading the web view may not share.
-bool has_ambiguous_characters(std::string_view url) {
-  for (unsigned char c : url)
+// Parsers disagree about blanks, control characters and backslashes; where one stands in what
+// decides the origin, the URL is not matched at all rather than matched by a reading the web view
+// may not share.
+bool has_ambiguous_characters(std::string_view text) {
+  for (unsigned char c : text)
     if (c <= 0x20 || c == 0x7f || c == '\\') return true;
   return false;
+}
+
+// The scheme and authority of a URL ("https://user@host:port"), up to the first "/", "?" or "#"
+// after "//"; nullopt when there is no "//" authority. A backslash does not end the authority
+// here, so one before "@" or in the host stays inside it and is refused.
+std::optional<std::string_view> origin_part(std::string_view url) {
+  const auto slashes = url.find("://");
+  if (slashes == std::string_view::npos) return std::nullopt;
+  const auto end = url.find_first_of("/?#", slashes + 3);
+  return url.substr(0, end);
 }
 
 struct ParsedUrl {
@@ -77,7 +88,11 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
 }
 
 bool remote_matches(const UrlPattern& pattern, const std::string& url) {
-  auto page = parse_url(url);
+  // Only the scheme and authority decide the origin; the rest of a page's address (a backslash
+  // in its query, say) is left to the web view, which has already read it.
+  const auto origin = origin_part(url);
+  if (!origin) return false;
+  auto page = parse_url(std::string(*origin) + "/");
   return page && page->origin.scheme == pattern.scheme && page->origin.host == pattern.host &&
          page->origin.port == pattern.port;
 }

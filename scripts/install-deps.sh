@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev
   python3 minisign zip unzip curl
   xvfb xauth dbus dbus-x11 python3-dbusmock python3-dbus gnome-keyring libglib2.0-bin
-  imagemagick x11-utils xdotool
+  imagemagick x11-utils xdotool openbox wmctrl python3-gi gir1.2-gtk-3.0
   weston
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
 )

@@ -69,6 +69,10 @@ void handle_invocation(App& app, platform::Invocation inv) {
     inv.respond(Reply::fail(allowed.error_text()));
     return;
   }
+  if (!inv.payload_error.empty()) {
+    inv.respond(Reply::fail(inv.payload_error));
+    return;
+  }
   if (auto reply = event_bridge(app, inv)) {
     inv.respond(std::move(*reply));
     return;

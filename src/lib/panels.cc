@@ -1,9 +1,11 @@
 // The commands open_panel and panel_layout.
 #include "lib/panels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "core/url_text.h"
 #include "lib/dispatcher.h"
 #include "lib/window_state.h"
 
@@ -63,8 +65,8 @@ Reply open_panel(App& app, const PanelRequest& r) {
     spec.label = label;
     spec.url = *url;
     spec.title = "KestrelWing \u00b7 " + r.name;
-    spec.width = r.w.value_or(kDefaultWidth);
-    spec.height = r.h.value_or(kDefaultHeight);
+    spec.width = panel_logical_extent(r.w.value_or(kDefaultWidth));
+    spec.height = panel_logical_extent(r.h.value_or(kDefaultHeight));
     if (auto made = windows.create_window(spec); !made) {
       build_error = made.error_text();
       return;
@@ -103,10 +105,10 @@ bool valid_panel_path(std::string_view path) {
 }
 
 std::optional<std::string> panel_url(std::string_view origin, std::string_view path) {
-  // A URL parser drops or rewrites these (a backslash reads as "/", "%2e" segments as dots, white
-  // space and control characters are removed), and the page would land elsewhere than asked.
+  // A URL parser drops or rewrites these (a backslash reads as "/", "%2e" segments as dots,
+  // control characters are removed), and the page would land elsewhere than asked.
   for (unsigned char c : path)
-    if (c <= 0x20 || c == 0x7f || c == '\\') return std::nullopt;
+    if (c < 0x20 || c == 0x7f || c == '\\') return std::nullopt;
   const std::string_view path_only = path.substr(0, path.find_first_of("?#"));
   std::size_t at = 0;
   while (at <= path_only.size()) {
@@ -114,7 +116,12 @@ std::optional<std::string> panel_url(std::string_view origin, std::string_view p
     if (encoded_dot_segment(path_only.substr(at, end - at))) return std::nullopt;
     at = end + 1;
   }
-  return std::string(origin) + std::string(path);
+  return std::string(origin) + percent_encode_url_tail(path);
+}
+
+double panel_logical_extent(double v) {
+  if (std::isnan(v)) return 0;
+  return std::clamp(v, 0.0, static_cast<double>(std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::int32_t panel_coordinate(double v) {

@@ -21,13 +21,16 @@ bool valid_panel_name(std::string_view name);
 bool valid_panel_path(std::string_view path);
 
 // The panel's URL below the service origin, or nullopt when the two do not form a URL whose path
-// stays as given.
+// stays as given. Blanks and the other characters that URL syntax percent-encodes are encoded.
 std::optional<std::string> panel_url(std::string_view origin, std::string_view path);
 
 // A page's coordinate as a window position or size: the fraction dropped, clamped to the type's
 // range, NaN as 0.
 std::int32_t panel_coordinate(double v);
 std::uint32_t panel_extent(double v);
+// A page's width or height as the logical size of a new window: 0 up to the largest unsigned
+// 32-bit number, the fraction kept, NaN as 0.
+double panel_logical_extent(double v);
 
 // The placement of one open panel ({"fullscreen","h","name","w","x","y"}), or nullopt for a
 // window that is no panel or whose position or size cannot be read. [loop]

@@ -83,6 +83,15 @@ std::optional<WindowState> current_state(platform::Windows& w, const std::string
   s.visible = *visible;
   s.decorations = *decorated;
   s.fullscreen = *fullscreen;
+  // A maximized or full-screen window keeps its earlier place and size, which un-maximizing it
+  // after a restart gives back; the maximized one the window system gives it anew.
+  if (s.maximized || s.fullscreen)
+    if (auto normal = w.normal_geometry(label)) {
+      s.x = normal->x;
+      s.y = normal->y;
+      s.width = normal->width;
+      s.height = normal->height;
+    }
   return s;
 }
 

@@ -83,6 +83,9 @@ struct Invocation {
   std::string window;      // label of the calling window
   std::string url;         // URL of the calling page, as the platform learned it
   bool local_page = false; // the page is one of the program's own pages (its local origin)
+  // Not empty when the call's arguments could not be read: the bridge's refusal, given once the
+  // call has passed the permission table.
+  std::string payload_error;
   Responder respond;
 };
 
@@ -155,6 +158,15 @@ class Windows {
   virtual Status set_decorations(const std::string& label, bool on) = 0;          // [loop]
   virtual Result<Point> outer_position(const std::string& label) = 0;             // [loop]
   virtual Result<Size> inner_size(const std::string& label) = 0;                  // [loop]
+  // Outer position and inner size the window had when last neither maximized nor full screen;
+  // a platform whose windows keep their geometry then gives the current one. [loop]
+  virtual Result<Rect> normal_geometry(const std::string& label) {
+    auto p = outer_position(label);
+    if (!p) return p.error();
+    auto s = inner_size(label);
+    if (!s) return s.error();
+    return Rect{p->x, p->y, s->width, s->height};
+  }
   virtual Status close(const std::string& label) = 0;  // [loop] destroy without asking the hook
   virtual std::vector<Rect> monitors() = 0;             // [loop]
   // The hook asked when the user requests to close a window; true keeps the window open.

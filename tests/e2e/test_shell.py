@@ -7,6 +7,7 @@ video, pages of other origins, closing the main window and a second start.
 
 import json
 import os
+import re
 import subprocess
 import time
 import unittest
@@ -17,6 +18,9 @@ from shell_session import JsError, Session, box_of, make_video, pixels_of, \
 BUTTON = "#4F9DFF"  # the loader's button; the mark's stroke is thin beside it
 CHUNK = 32 * 1024 * 1024
 RETRY = 15.0
+DRAG_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "drag_source.py")
+# The drag source's GTK bindings are Debian's python3-gi, which serves Debian's own interpreter.
+GI_PYTHON = "/usr/bin/python3"
 
 
 @unittest.skipUnless(os.environ.get("KW_E2E_APP"), "KW_E2E_APP names the program under test")
@@ -163,6 +167,46 @@ class ShellEndToEnd(unittest.TestCase):
         with self.assertRaises(JsError):
             s.js("garage", "return await KW.listen('bad name!', () => {});")
 
+    def test_02b_hostile_calls_each_get_one_reply(self):
+        s = self.s
+        # A lone surrogate, as text cut in the middle of an emoji leaves it: the call rejects.
+        started = time.monotonic()
+        outcome = s.js("garage", """
+          try { await KW.invoke('notify', {title: 'cut \\ud83d', body: 'x'}); return 'resolved'; }
+          catch (e) { return 'rejected: ' + e; }""", timeout=5)
+        self.assertLess(time.monotonic() - started, 5)
+        self.assertIn("rejected: invalid args for command `notify`", outcome)
+        self.assertIn("lone UTF-16 surrogate", outcome)
+        # A surrogate pair is text like any other.
+        self.assertIsNone(s.js("garage", "return await KW.invoke('notify', "
+                                         "{title: '\\ud83d\\ude00', body: 'x'});"))
+        # The page's own relay event, nested 200,000 deep: one error reply, and the program lives.
+        reply = s.js("garage", """
+          const d = 200000;
+          const text = '{"id":"deep","cmd":"desktop_info","args":{"x":' + '['.repeat(d) +
+                       ']'.repeat(d) + '}}';
+          const got = new Promise((ok) => window.addEventListener('kestrelwing:reply', (e) => {
+            if (JSON.parse(e.detail).id === 'deep') ok(JSON.parse(e.detail));
+          }));
+          window.dispatchEvent(new CustomEvent('kestrelwing:call', { detail: text }));
+          return await got;""", timeout=20)
+        self.assertEqual(reply["id"], "deep")
+        self.assertIn("nested deeper than 128 levels", reply["err"])
+        # A relay event whose text holds a raw lone surrogate: the bridge cannot read it at all,
+        # and the relay answers under the id it read.
+        reply = s.js("garage", """
+          const text = '{"id":"raw","cmd":"notify","args":{"title":"\ud800","body":"x"}}';
+          const got = new Promise((ok) => window.addEventListener('kestrelwing:reply', (e) => {
+            if (JSON.parse(e.detail).id === 'raw') ok(JSON.parse(e.detail));
+          }));
+          window.dispatchEvent(new CustomEvent('kestrelwing:call', { detail: text }));
+          return await got;""", timeout=20)
+        self.assertEqual(reply["id"], "raw")
+        self.assertIn("cannot be read", reply["err"])
+        self.assertIsNone(s.app.poll(), "the program still runs")
+        self.assertEqual(s.js("garage", "return (await KW.invoke('desktop_info')).version;"),
+                         "0.1.2")
+
     def test_05_panels_open_reuse_layout_and_close(self):
         s = self.s
         s.js("garage", """return await KW.invoke('open_panel',
@@ -262,6 +306,44 @@ class ShellEndToEnd(unittest.TestCase):
              % json.dumps(s.origin + "/garage"))
         wait_for(lambda: len(s.loads("garage")) > loads, 20, what="garage again")
 
+    def test_07b_a_dropped_file_leaves_the_page_in_place(self):
+        s = self.s
+        wait_for(lambda: s.js("garage", "return location.pathname;") == "/garage", 20)
+        dropped = os.path.join(s.root, "dropped.txt")
+        with open(dropped, "w") as f:
+            f.write("the text of a dropped file\n")
+        loads = len(s.loads("garage"))
+        main = s.visible_windows("KestrelWing")[0]
+        geo = dict(line.strip().split(": ", 1) for line in
+                   s.x("xdotool", "getwindowgeometry", main).stdout.splitlines()[1:])
+        mx, my = (int(v) for v in geo["Position"].split()[0].split(","))
+        mw, mh = (int(v) for v in geo["Geometry"].split("x"))
+        # The source stands beside the main window, on the screen's free strip.
+        sx, sy = (mx + mw + 5, 20) if mx + mw + 150 <= 1600 else (20, my + mh + 5)
+        source = subprocess.Popen([GI_PYTHON, DRAG_SOURCE, dropped, str(sx), str(sy)],
+                                  env=s.env, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(source.kill)
+        self.assertEqual(source.stdout.readline().strip(), "ready")
+        time.sleep(0.5)
+        s.x("xdotool", "mousemove", "--sync", str(sx + 40), str(sy + 30))
+        s.x("xdotool", "mousedown", "1")
+        for step in range(1, 11):  # past the drag threshold, then across to the page
+            s.x("xdotool", "mousemove", "--sync", str(sx + 40 - step * 3), str(sy + 30 + step * 3))
+            time.sleep(0.05)
+        tx, ty = mx + mw // 2, my + mh // 2
+        for step in range(1, 11):
+            s.x("xdotool", "mousemove", str(sx + (tx - sx) * step // 10),
+                str(sy + (ty - sy) * step // 10))
+            time.sleep(0.05)
+        time.sleep(0.5)
+        s.x("xdotool", "mouseup", "1")
+        events = [source.stdout.readline().strip() for _ in range(2)]
+        self.assertEqual(events[0], "begin", "the drag started")
+        self.assertIn(events[1], ("end", "failed no-target"), events)
+        time.sleep(2.0)
+        self.assertEqual(s.js("garage", "return location.href;"), s.origin + "/garage")
+        self.assertEqual(len(s.loads("garage")), loads, "nothing was loaded in its place")
+
     def test_08_close_hides_and_a_second_start_shows_main(self):
         s = self.s
         self.assertTrue(s.visible_windows("KestrelWing"))
@@ -279,6 +361,83 @@ class ShellEndToEnd(unittest.TestCase):
         # The page stayed loaded while hidden: the same page answers, nothing was loaded again.
         self.assertEqual(s.js("garage", "return document.title;", timeout=60), "garage")
         self.assertEqual(len(s.loads("garage")), loads)
+
+
+def client_geometry(s, wid):
+    """(x, y, width, height) of a window's client area, as the X server has it."""
+    geo = dict(line.strip().split(": ", 1) for line in
+               s.x("xdotool", "getwindowgeometry", wid).stdout.splitlines()[1:])
+    x, y = (int(v) for v in geo["Position"].split()[0].split(","))
+    w, h = (int(v) for v in geo["Geometry"].split("x"))
+    return x, y, w, h
+
+
+def maximized(s, wid):
+    state = s.x("xprop", "-id", wid, "_NET_WM_STATE", check=False).stdout
+    return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
+
+
+def quit_from_tray(s, app):
+    """The tray menu's "Quit", through the item's menu on the session bus."""
+    call = ["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierItem-%d-1" % app.pid,
+            "--object-path", "/MenuBar", "--method"]
+    layout = s.x(*call, "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []").stdout
+    quit_id = re.search(r"\((\d+), \{[^}]*'x-kestrelwing-id': <'quit'>", layout).group(1)
+    s.x(*call, "com.canonical.dbusmenu.Event", "--", quit_id, "clicked", "<0>", "0")
+    return app.wait(20)
+
+
+@unittest.skipUnless(os.environ.get("KW_E2E_APP"), "KW_E2E_APP names the program under test")
+class MaximizedWindowEndToEnd(unittest.TestCase):
+    """Under a window manager: a window saved maximized comes back maximized after a restart,
+    and un-maximizing it gives back the place and size it had before."""
+
+    def setUp(self):
+        s = self.s = Session("maximized")
+        self.addCleanup(s.close)
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=s.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.wm.wait, 5)
+        self.addCleanup(self.wm.terminate)
+        wait_for(lambda: "window id" in s.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
+                                            check=False).stdout, 20, what="the window manager")
+
+    def start_and_find_main(self):
+        s = self.s
+        app = s.start_app()
+        loads = len(s.loads("garage"))
+        wait_for(lambda: len(s.loads("garage")) > loads, 60, what="the garage page")
+        return app, wait_for(lambda: s.visible_windows("KestrelWing"), 20, what="main")[0]
+
+    def test_earlier_geometry_survives_a_restart(self):
+        s = self.s
+        app, main = self.start_and_find_main()
+        s.x("wmctrl", "-i", "-r", main, "-e", "0,150,110,1000,700")
+        before = wait_for(lambda: (lambda g: g if g[2:] == (1000, 700) else None)(
+            client_geometry(s, main)), 10, what="the new size")
+        time.sleep(0.5)
+        s.x("wmctrl", "-i", "-r", main, "-b", "add,maximized_vert,maximized_horz")
+        wait_for(lambda: maximized(s, main), 10, what="main to maximize")
+        wait_for(lambda: client_geometry(s, main)[2] > 1000, 10, what="the maximized size")
+        time.sleep(0.5)
+        self.assertEqual(quit_from_tray(s, app), 0)
+
+        with open(os.path.join(s.config_dir, ".window-state.json")) as f:
+            saved = json.load(f)["main"]
+        self.assertTrue(saved["maximized"])
+        self.assertEqual((saved["width"], saved["height"]), (1000, 700))
+        # The outer position: the client's less the frame's decorations.
+        self.assertLessEqual(abs(saved["x"] - before[0]), 40, saved)
+        self.assertLessEqual(abs(saved["y"] - before[1]), 40, saved)
+
+        app, main = self.start_and_find_main()
+        wait_for(lambda: maximized(s, main), 10, what="main to come back maximized")
+        self.assertGreater(client_geometry(s, main)[2], 1000)
+        s.x("wmctrl", "-i", "-r", main, "-b", "remove,maximized_vert,maximized_horz")
+        after = wait_for(lambda: (lambda g: g if g[2:] == (1000, 700) else None)(
+            client_geometry(s, main)), 10, what="the earlier size")
+        self.assertEqual(after, before)
+        self.assertEqual(quit_from_tray(s, app), 0)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_message.h"
 #include "fuzz_check.h"
 #include "lib/dispatcher.h"
 
@@ -23,9 +24,11 @@ void attempt(Read read) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string raw(reinterpret_cast<const char*>(data), size);
-  kw::platform::Payload payload = kw::Json::parse(raw, nullptr, false);
+  // The arguments as the page bridge hands them on: read by its bounded reader.
+  kw::JsonMessage read = kw::read_json_message("{\"args\":" + raw + "}");
+  if (!read.error.empty() || !read.bad.empty()) return 0;
+  kw::platform::Payload payload = std::move(read.value["args"]);
   const kw::Json& args = std::get<kw::Json>(payload);
-  if (args.is_discarded()) return 0;
   std::vector<std::string> names = {"on", "id", "missing", ""};
   if (args.is_object())
     for (const auto& item : args.items()) names.push_back(item.key());

@@ -26,6 +26,10 @@ class PermissionTable(unittest.TestCase):
             "https://www.kestrelwing.app/garage": False,
             "https://kestrelwing.app:8443/garage": False,
             "https://example.com/garage": False,
+            GARAGE + "?p=C:\\Users": True,
+            GARAGE + "#a\\b": True,
+            "https://kestrelwing.app\\@evil.example/": False,
+            "https://evil.example/garage?o=https://kestrelwing.app/": False,
         }
         with Harness() as h:
             for window, window_ok in windows.items():

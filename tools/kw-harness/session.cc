@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "core/base64.h"
+#include "core/json_message.h"
+#include "core/page_call.h"
 #include "request_line.h"
 
 namespace kw::harness {
@@ -61,17 +63,20 @@ Bytes decode_b64(const std::string& text, const char* what) {
 void Session::handle_line(const std::string& line) {
   RequestLine read = read_request_line(line);
   if (read.kind == RequestLine::Kind::kBlank) return;
+  const Json& id = read.id;
   if (read.kind == RequestLine::Kind::kInvalid) {
-    reply_err(nullptr, read.error);
+    reply_err(id, read.error);
     return;
   }
-  const Json& req = read.request;
-  const Json id = req.value("id", Json(nullptr));
+  JsonMessage& req = read.message;
   try {
-    if (req.contains("invoke"))
-      invoke(id, req);
-    else if (req.contains("sim"))
-      sim(id, req);
+    if (req.value.contains("invoke") || req.bad.count("invoke"))
+      invoke(id, std::move(req));
+    else if (!req.bad.empty())
+      reply_err(id,
+                "invalid JSON: \"" + req.bad.begin()->first + "\" is " + req.bad.begin()->second);
+    else if (req.value.contains("sim"))
+      sim(id, req.value);
     else
       reply_err(id, "unknown request: neither \"invoke\" nor \"sim\"");
   } catch (const BadRequest& e) {
@@ -79,23 +84,32 @@ void Session::handle_line(const std::string& line) {
   }
 }
 
-void Session::invoke(const Json& id, const Json& req) {
+void Session::invoke(const Json& id, JsonMessage message) {
+  for (const auto& [name, why] : message.bad)
+    if (name != "args" && name != "invoke")
+      throw BadRequest{"invalid JSON: \"" + name + "\" is " + why};
   platform::Invocation inv;
-  inv.command = text_field(req, "invoke");
-  if (auto args = req.find("args"); args != req.end()) {
-    if (args->is_object() && args->size() == 1 && args->contains("$bytes_b64")) {
-      const Json& b = (*args)["$bytes_b64"];
-      if (!b.is_string()) throw BadRequest{"\"$bytes_b64\" must be a string"};
-      inv.payload = decode_b64(b.get<std::string>(), "$bytes_b64");
-    } else {
-      inv.payload = *args;
-    }
-  }
-  inv.window = text_or(req, "window", "main");
-  inv.url = text_or(req, "url", origin_ + "/garage");
+  inv.window = text_or(message.value, "window", "main");
+  inv.url = text_or(message.value, "url", origin_ + "/garage");
   if (inv.url.rfind("local:", 0) == 0) {
     inv.url = platform_.local_url(inv.url.substr(6));
     inv.local_page = true;
+  }
+  const bool has_args = message.value.contains("args");
+  // The arguments are moved, never copied, on their way to the permission table.
+  PageCall call = page_call_from(std::move(message), "invoke");
+  if (!call.command) throw BadRequest{"\"invoke\" must be a string"};
+  inv.command = *call.command;
+  inv.payload_error = std::move(call.args_error);
+  if (has_args) {
+    Json& args = call.args;
+    if (args.is_object() && args.size() == 1 && args.contains("$bytes_b64")) {
+      const Json& b = args["$bytes_b64"];
+      if (!b.is_string()) throw BadRequest{"\"$bytes_b64\" must be a string"};
+      inv.payload = decode_b64(b.get<std::string>(), "$bytes_b64");
+    } else {
+      inv.payload = std::move(args);
+    }
   }
   ++pending_;
   inv.respond = [this, id](platform::Reply r) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/json_message.h"
 #include "output.h"
 #include "platform/memory/memory_platform.h"
 
@@ -25,7 +26,7 @@ class Session {
   void drain(std::chrono::milliseconds limit);
 
  private:
-  void invoke(const Json& id, const Json& req);
+  void invoke(const Json& id, JsonMessage message);
   void sim(const Json& id, const Json& req);
   void video(const Json& id, const Json& req);
 

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "manifest/assets.h"
 #include "platform/gtk/app_icon.h"
 #include "platform/gtk/linux_desktop_services.h"
+#include "platform/gtk/local_file_guard.h"
 #include "platform/gtk/page_scripts.h"
 #include "platform/gtk/scheme_requests.h"
 #include "platform/gtk/tray_sni.h"
@@ -287,14 +289,18 @@ Status GtkPlatform::create_window(const platform::WindowSpec& spec) {
                                    "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
+  guard_against_local_files(web_view);
   view->content = content;
   view->web_view = web_view;
 
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   view->window = window;
   gtk_window_set_title(window, spec.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(std::lround(spec.width)),
-                              static_cast<int>(std::lround(spec.height)));
+  // GTK takes sizes of 1 to 32767 pixels; a page's wish beyond them is kept at the nearest.
+  const auto logical = [](double v) {
+    return static_cast<int>(std::lround(std::clamp(v, 1.0, 32767.0)));
+  };
+  gtk_window_set_default_size(window, logical(spec.width), logical(spec.height));
   if (spec.min_width || spec.min_height) {
     GdkGeometry geometry{};
     geometry.min_width = static_cast<int>(std::lround(spec.min_width.value_or(0)));
@@ -311,6 +317,7 @@ Status GtkPlatform::create_window(const platform::WindowSpec& spec) {
   g_signal_connect(web_view, "load-changed", G_CALLBACK(&GtkPlatform::on_load_changed), this);
 
   View& added = views_.add(std::move(view));
+  follow_normal_geometry(window, &added.normal);
   webkit_web_view_load_uri(web_view, spec.url.c_str());
   if (spec.visible) gtk_widget_show(GTK_WIDGET(window));
   (void)added;
@@ -452,6 +459,7 @@ Status GtkPlatform::set_position(const std::string& label, platform::Point p) {
   if (!v) return v.error();
   const int s = scale_of((*v)->window);
   gtk_window_move((*v)->window, p.x / s, p.y / s);
+  note_requested_position((*v)->window, (*v)->normal, p);
   return {};
 }
 
@@ -464,6 +472,9 @@ Status GtkPlatform::set_size(const std::string& label, platform::Size size) {
     return static_cast<int>(std::clamp<std::uint32_t>(n / s, 1, 32767));
   };
   gtk_window_resize((*v)->window, clamp(size.width), clamp(size.height));
+  note_requested_size((*v)->window, (*v)->normal,
+                      {static_cast<std::uint32_t>(clamp(size.width)) * s,
+                       static_cast<std::uint32_t>(clamp(size.height)) * s});
   return {};
 }
 
@@ -508,6 +519,12 @@ Result<platform::Size> GtkPlatform::inner_size(const std::string& label) {
   const auto s = static_cast<std::uint32_t>(scale_of((*v)->window));
   return platform::Size{static_cast<std::uint32_t>(std::max(w, 0)) * s,
                         static_cast<std::uint32_t>(std::max(h, 0)) * s};
+}
+
+Result<platform::Rect> GtkPlatform::normal_geometry(const std::string& label) {
+  auto v = find(label);
+  if (!v) return v.error();
+  return gtk_platform::normal_geometry_of((*v)->window, (*v)->normal);
 }
 
 Status GtkPlatform::close(const std::string& label) {

@@ -77,6 +77,7 @@ class GtkPlatform final : public platform::Platform, private platform::Windows {
   Result<platform::Size> inner_size(const std::string& label) override;
   Status close(const std::string& label) override;
   std::vector<platform::Rect> monitors() override;
+  Result<platform::Rect> normal_geometry(const std::string& label) override;
   void set_close_hook(std::function<bool(const std::string& label)> hook) override;
 
   struct SchemeEntry;

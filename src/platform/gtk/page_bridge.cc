@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "core/json_message.h"
+#include "core/page_call.h"
 #include "platform/gtk/page_scripts.h"
 #include "platform/gtk/random_token.h"
 #include "platform/gtk/scheme_requests.h"
@@ -70,44 +72,59 @@ gboolean PageBridge::on_message(WebKitUserContentManager* content, JSCValue* val
 
 void PageBridge::receive(WebKitUserContentManager* content, JSCValue* value,
                          WebKitScriptMessageReply* reply) {
+  // Every message gets its answer. One that yields no id is refused as an error of the
+  // message itself: the relay, which knows the id it sent, hands that to the page.
+  const auto refuse = [reply](const char* text) {
+    webkit_script_message_reply_return_error_message(reply, text);
+  };
   View* view = views_.by_content(content);
-  if (!view || !jsc_value_is_string(value)) return;  // answered undefined; the relay sent neither
+  if (!view || !jsc_value_is_string(value)) {
+    refuse("The page's call cannot be read");
+    return;
+  }
 
   char* raw = jsc_value_to_string(value);
   // The relay's message: [page URL, page origin, the page's call as JSON text]. The first two are
   // read by the relay in its own world, out of the page's reach.
-  Json message = Json::parse(raw, nullptr, false);
+  const JsonMessage outer = read_json_message(std::string("{\"m\":") + raw + "}");
   g_free(raw);
-  if (!message.is_array() || message.size() != 3 || !message[0].is_string() ||
-      !message[1].is_string() || !message[2].is_string())
+  const auto m = outer.value.find("m");
+  if (!outer.error.empty() || m == outer.value.end() || !m->is_array() || m->size() != 3 ||
+      !(*m)[0].is_string() || !(*m)[1].is_string() || !(*m)[2].is_string()) {
+    refuse("The page's call cannot be read");
     return;
-  Json page_call = Json::parse(message[2].get<std::string>(), nullptr, false);
-  if (!page_call.is_object() || !page_call.contains("id")) return;
+  }
+  PageCall page_call = read_page_call((*m)[2].get_ref<const std::string&>());
+  if (!page_call.has_id) {
+    refuse(page_call.error.empty() ? "The page's call has no id" : page_call.error.c_str());
+    return;
+  }
 
   auto call = std::make_shared<Call>();
   call->reply = webkit_script_message_reply_ref(reply);
   call->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   call->view_id = view->id;
   call->generation = view->generation;
-  call->id = page_call["id"];
+  call->id = std::move(page_call.id);
 
-  const Json& command = page_call["cmd"];
-  if (!command.is_string() || !handler_) {
-    finish(*call, platform::Reply::fail("The page bridge is not ready"));
+  if (!page_call.error.empty() || !handler_) {
+    finish(*call,
+           platform::Reply::fail(handler_ ? page_call.error : "The page bridge is not ready"));
     return;
   }
-  call->command = command.get<std::string>();
-  Json args = page_call.contains("args") ? page_call["args"] : Json::object();
+  call->command = *page_call.command;
+  const Json& args = page_call.args;
   if (call->command == "event:listen" && args.is_object() && args.contains("event") &&
       args["event"].is_string())
     call->event = args["event"].get<std::string>();
 
   platform::Invocation inv;
   inv.command = call->command;
-  inv.payload = std::move(args);
+  inv.payload = std::move(page_call.args);
+  inv.payload_error = std::move(page_call.args_error);
   inv.window = view->label;
-  inv.url = message[0].get<std::string>();
-  inv.local_page = message[1].get<std::string>() == local_origin_;
+  inv.url = (*m)[0].get<std::string>();
+  inv.local_page = (*m)[1].get<std::string>() == local_origin_;
   inv.respond = [this, call](platform::Reply r) {
     post_([this, call, r = std::move(r)]() mutable { finish(*call, std::move(r)); });
   };

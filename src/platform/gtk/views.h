@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/normal_geometry.h"
+
 namespace kw::gtk_platform {
 
 struct View {
@@ -24,6 +26,7 @@ struct View {
   // Events the current page listens to (a listen that the bridge granted). Only these are sent.
   std::set<std::string> listened;
   bool fullscreen_requested = false;  // what was asked before the window system could tell
+  NormalGeometry normal;
 };
 
 class ViewTable {

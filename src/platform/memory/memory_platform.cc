@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 namespace kw::memory {
@@ -15,6 +16,16 @@ using platform::Rect;
 using platform::Size;
 
 namespace {
+
+// A logical size in physical pixels, saturated to what the size type holds: a page can ask for
+// any number.
+std::uint32_t physical_extent(double logical, double scale) {
+  const double v = logical * scale;
+  if (!(v > 0)) return 0;
+  if (v >= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
+    return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(v);
+}
 
 // Set while a thread runs loop work inline because no loop is running, so that code asking
 // on_loop_thread() sees the same answer as on a real loop.
@@ -602,8 +613,8 @@ Status MemoryPlatform::create_window(const platform::WindowSpec& spec) {
     // The system places new windows; cascade them a little as a desktop would.
     const auto n = static_cast<std::int32_t>(impl_->windows.size());
     r.position = Point{100 + 30 * n, 80 + 30 * n};
-    r.inner_size = Size{static_cast<std::uint32_t>(spec.width * r.scale),
-                        static_cast<std::uint32_t>(spec.height * r.scale)};
+    r.inner_size =
+        Size{physical_extent(spec.width, r.scale), physical_extent(spec.height, r.scale)};
     w.min_width = spec.min_width;
     w.min_height = spec.min_height;
     impl_->windows.push_back(std::move(w));
@@ -708,6 +719,12 @@ Result<Point> MemoryPlatform::outer_position(const std::string& label) {
 }
 Result<Size> MemoryPlatform::inner_size(const std::string& label) {
   return impl_->read<Size>("inner_size", label, [](const WindowRecord& r) { return r.inner_size; });
+}
+Result<platform::Rect> MemoryPlatform::normal_geometry(const std::string& label) {
+  return impl_->read<platform::Rect>("normal_geometry", label, [](const WindowRecord& r) {
+    return r.normal_geometry.value_or(
+        platform::Rect{r.position.x, r.position.y, r.inner_size.width, r.inner_size.height});
+  });
 }
 
 Status MemoryPlatform::close(const std::string& label) {

@@ -33,6 +33,9 @@ struct WindowRecord {
   platform::Size inner_size;
   double scale = 1.0;
   int attention_requests = 0;
+  // What the desktop remembers of the window from before it was maximized or made full screen;
+  // none: the current position and size.
+  std::optional<platform::Rect> normal_geometry;
 };
 
 struct EmittedEvent {
@@ -167,6 +170,7 @@ class MemoryPlatform final : public platform::Platform,
   Status set_decorations(const std::string& label, bool on) override;
   Result<platform::Point> outer_position(const std::string& label) override;
   Result<platform::Size> inner_size(const std::string& label) override;
+  Result<platform::Rect> normal_geometry(const std::string& label) override;
   Status close(const std::string& label) override;
   std::vector<platform::Rect> monitors() override;
   void set_close_hook(std::function<bool(const std::string& label)> hook) override;

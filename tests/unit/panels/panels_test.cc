@@ -70,8 +70,8 @@ TEST_F(PanelsTest, PathsStayBelowTheServicePanelFolder) {
       {"/s/%2e%2e/garage", false},
       {"/s/%2E./x", false},
       {"/s/\\x", false},
-      {"/s/a b", false},
       {"/s/a\tb", false},
+      {"/s/a\x7f", false},
   };
   for (const auto& c : cases) {
     const Reply r = open({{"name", "p"}, {"path", c.path}});
@@ -79,6 +79,24 @@ TEST_F(PanelsTest, PathsStayBelowTheServicePanelFolder) {
       EXPECT_EQ(r.kind, Reply::Kind::kJson) << c.path << ": " << r.error;
     else
       EXPECT_EQ(r.error, "Bad panel address") << c.path;
+  }
+}
+
+TEST_F(PanelsTest, AddressesArePercentEncodedAsUrlSyntaxDoes) {
+  struct Case {
+    const char* path;
+    const char* url_tail;
+  } cases[] = {
+      {"/s/a b", "/s/a%20b"},
+      {"/s/x?q=a b&c='d'#f g", "/s/x?q=a%20b&c=%27d%27#f%20g"},
+      {"/s/{\"<>`}", "/s/%7B%22%3C%3E%60%7D"},
+      {"/s/caf\xc3\xa9", "/s/caf%C3%A9"},
+      {"/s/already%20encoded?x=%41", "/s/already%20encoded?x=%41"},
+      {"/s/q?a?b#c#d", "/s/q?a?b#c#d"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(open({{"name", "enc"}, {"path", c.path}}).kind, Reply::Kind::kJson) << c.path;
+    EXPECT_EQ(record("panel-enc").url, t.context().service_origin + c.url_tail) << c.path;
   }
 }
 
@@ -124,6 +142,30 @@ TEST_F(PanelsTest, PositionAndSizeAreClampedPhysicalPixels) {
   EXPECT_EQ(panel_coordinate(std::nan("")), 0);
   EXPECT_EQ(panel_extent(1e300), std::numeric_limits<std::uint32_t>::max());
   EXPECT_EQ(panel_extent(std::nan("")), 0u);
+}
+
+TEST_F(PanelsTest, NewPanelSizesOutsideTheRangeAreClampedBeforeAnyConversion) {
+  constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
+  struct Case {
+    const char* name;
+    double given;
+    std::uint32_t width;
+  } cases[] = {
+      {"negative", -5, 0u},  {"hugely-negative", -1e300, 0u},
+      {"huge", 1e300, kMax}, {"just-over", 4294967296.0, kMax},
+      {"tiny", 1e-300, 0u},  {"zero", 0, 0u},
+  };
+  // A width alone sizes the new window and nothing is resized afterwards; both alone too.
+  for (const auto& c : cases) {
+    ASSERT_EQ(open({{"name", c.name}, {"path", "/s/p"}, {"w", c.given}}).kind, Reply::Kind::kJson);
+    EXPECT_EQ(record(std::string("panel-") + c.name).inner_size.width, c.width) << c.name;
+    const std::string tall = std::string(c.name) + "-h";
+    ASSERT_EQ(open({{"name", tall}, {"path", "/s/p"}, {"h", c.given}}).kind, Reply::Kind::kJson);
+    EXPECT_EQ(record("panel-" + tall).inner_size.height, c.width) << c.name;
+  }
+  EXPECT_EQ(panel_logical_extent(-0.5), 0.0);
+  EXPECT_EQ(panel_logical_extent(640.7), 640.7);
+  EXPECT_EQ(panel_logical_extent(std::nan("")), 0.0);
 }
 
 TEST_F(PanelsTest, ReopeningNavigatesAndKeepsTitleSizeAndFullscreen) {

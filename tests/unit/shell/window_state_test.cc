@@ -178,6 +178,41 @@ TEST_F(WindowStateRestore, AFifoInPlaceOfTheFileIsNotWaitedFor) {
   EXPECT_TRUE(record("main").visible);  // as on a first run
 }
 
+TEST_F(WindowStateRestore, MaximizedOrFullScreenWindowsSaveTheirEarlierGeometry) {
+  struct Case {
+    const char* label;
+    bool maximized, fullscreen;
+    std::uint32_t width;  // saved
+    std::int32_t x;
+  } cases[] = {
+      {"main", true, false, 1000, 300},
+      {"panel-full", false, true, 1000, 300},
+      {"panel-both", true, true, 1000, 300},
+      {"panel-plain", false, false, 1600, 0},  // its own geometry stands
+  };
+  for (const auto& c : cases) {
+    create(c.label);
+    t.platform().update_window(c.label, [&](memory::WindowRecord& r) {
+      r.maximized = c.maximized;
+      r.fullscreen = c.fullscreen;
+      r.position = {0, 0};
+      r.inner_size = {1600, 1000};
+      r.normal_geometry = platform::Rect{300, 200, 1000, 700};
+    });
+  }
+  t.on_loop([&] { exit_app(t.app(), 0); });
+  auto saved = saved_file();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const WindowState& s = saved[c.label];
+    EXPECT_EQ(s.maximized, c.maximized);
+    EXPECT_EQ(s.fullscreen, c.fullscreen);
+    EXPECT_EQ(s.width, c.width);
+    EXPECT_EQ(s.x, c.x);
+    EXPECT_EQ(s.height, c.maximized || c.fullscreen ? 700u : 1000u);
+  }
+}
+
 TEST(WindowStateWithoutFolder, NothingIsReadOrWritten) {
   testing::TestAppOptions o;
   o.config_dir = false;
