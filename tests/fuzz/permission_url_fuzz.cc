@@ -1,5 +1,5 @@
 // The permission table's matching of a caller: input "window\npage URL". A call is granted only
-// to the main window or a panel, on a page of the service's own scheme and host; the label glob
+// to the main window or a panel, on a page whose scheme and authority are the service's; the glob
 // agrees with a plain table-filling matcher.
 #include <cstddef>
 #include <cstdint>
@@ -42,10 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const kw::PageCaller caller{window, url, false};
   if (kw::check_permission(table(), "desktop_info", caller)) {
     KW_FUZZ_CHECK(window == "main" || window.rfind("panel-", 0) == 0);
-    const std::string lower = kw::ascii_lower(url);
+    // What decides the origin, the scheme and authority: the service's, and nothing in it that
+    // parsers read differently. The path, query and fragment are the web view's own reading.
+    const auto slashes = url.find("://");
+    KW_FUZZ_CHECK(slashes != std::string::npos);
+    const std::string origin = url.substr(0, url.find_first_of("/?#", slashes + 3));
+    const std::string lower = kw::ascii_lower(origin);
     KW_FUZZ_CHECK(lower.rfind("https:", 0) == 0 &&
                   lower.find("kestrelwing.app") != std::string::npos);
-    for (unsigned char c : url) KW_FUZZ_CHECK(c > 0x20 && c != 0x7f && c != '\\');
+    for (unsigned char c : origin) KW_FUZZ_CHECK(c > 0x20 && c != 0x7f && c != '\\');
   }
   KW_FUZZ_CHECK(!kw::check_permission(table(), "no_such_key", caller));
   const kw::PageCaller local{window, url, true};
