@@ -247,13 +247,6 @@ class StandIn(http.server.ThreadingHTTPServer):
         threading.Thread(target=cut, daemon=True).start()
 
 
-def free_display():
-    for n in range(90, 200):
-        if not os.path.exists("/tmp/.X%d-lock" % n) and not os.path.exists("/tmp/.X11-unix/X%d" % n):
-            return n
-    raise RuntimeError("no free X display")
-
-
 def wait_for_path(path, process, what, timeout=10):
     end = time.monotonic() + timeout
     while not os.path.exists(path):
@@ -270,13 +263,20 @@ class XvfbDisplay:
     kind = "x11"
 
     def __init__(self, env, log_path):
-        self.number = free_display()
+        # Xvfb picks a free display number itself and says which (-displayfd): suites that run
+        # side by side never end up on one display.
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb ended with code %s" % self.process.wait(5))
+        self.number = int(number)
         env["DISPLAY"] = ":%d" % self.number
         env.pop("WAYLAND_DISPLAY", None)
-        self.process = subprocess.Popen(
-            ["Xvfb", env["DISPLAY"], "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for_path("/tmp/.X11-unix/X%d" % self.number, self.process, "Xvfb")
 
     def close(self):
         self.process.terminate()

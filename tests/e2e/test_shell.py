@@ -322,7 +322,7 @@ class ShellEndToEnd(unittest.TestCase):
         sx, sy = (mx + mw + 5, 20) if mx + mw + 150 <= 1600 else (20, my + mh + 5)
         source = subprocess.Popen([GI_PYTHON, DRAG_SOURCE, dropped, str(sx), str(sy)],
                                   env=s.env, stdout=subprocess.PIPE, text=True)
-        self.addCleanup(source.kill)
+        self.addCleanup(self.end_drag_source, source)
         self.assertEqual(source.stdout.readline().strip(), "ready")
         time.sleep(0.5)
         s.x("xdotool", "mousemove", "--sync", str(sx + 40), str(sy + 30))
@@ -343,6 +343,14 @@ class ShellEndToEnd(unittest.TestCase):
         time.sleep(2.0)
         self.assertEqual(s.js("garage", "return location.href;"), s.origin + "/garage")
         self.assertEqual(len(s.loads("garage")), loads, "nothing was loaded in its place")
+
+    def end_drag_source(self, source):
+        # Gone for good before the next test looks at the windows: a window destroyed while
+        # xdotool walks the window tree makes its search come back empty.
+        source.kill()
+        source.wait(10)
+        source.stdout.close()
+        wait_for(lambda: not self.s.visible_windows("kw-drag-source"), 10, what="the source gone")
 
     def test_08_close_hides_and_a_second_start_shows_main(self):
         s = self.s
@@ -383,7 +391,8 @@ def quit_from_tray(s, app):
             "--object-path", "/MenuBar", "--method"]
     layout = s.x(*call, "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []").stdout
     quit_id = re.search(r"\((\d+), \{[^}]*'x-kestrelwing-id': <'quit'>", layout).group(1)
-    s.x(*call, "com.canonical.dbusmenu.Event", "--", quit_id, "clicked", "<0>", "0")
+    # The program may end before its answer to the click is sent: the exit code tells.
+    s.x(*call, "com.canonical.dbusmenu.Event", "--", quit_id, "clicked", "<0>", "0", check=False)
     return app.wait(20)
 
 
