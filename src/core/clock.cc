@@ -10,7 +10,9 @@ MonoTime RealClock::mono_now() {
 WallTime RealClock::wall_now() {
   return std::chrono::time_point_cast<Duration>(std::chrono::system_clock::now());
 }
-void RealClock::sleep_for(Duration d) { std::this_thread::sleep_for(d); }
+void RealClock::sleep_for(Duration d) {
+  std::this_thread::sleep_for(d);
+}
 bool RealClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                            MonoTime deadline, const std::function<bool()>& done) {
   return cv.wait_until(lock, deadline, done);

@@ -37,8 +37,8 @@ class RealClock final : public Clock {
   MonoTime mono_now() override;
   WallTime wall_now() override;
   void sleep_for(Duration d) override;
-  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, MonoTime deadline,
-                  const std::function<bool()>& done) override;
+  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                  MonoTime deadline, const std::function<bool()>& done) override;
 };
 
 // A clock that moves only when told to; sleepers and waiters wake as it passes their deadline.
@@ -48,8 +48,8 @@ class FakeClock final : public Clock {
   MonoTime mono_now() override;
   WallTime wall_now() override;
   void sleep_for(Duration d) override;
-  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, MonoTime deadline,
-                  const std::function<bool()>& done) override;
+  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                  MonoTime deadline, const std::function<bool()>& done) override;
 
   void advance(Duration d);
   void set_wall(WallTime t);

@@ -44,7 +44,8 @@ void ThreadPool::worker(std::shared_ptr<State> s) {
   for (;;) {
     if (s->queue.empty()) {
       ++s->idle;
-      bool got = s->cv.wait_for(l, s->idle_retire, [&] { return !s->queue.empty() || s->stopping; });
+      bool got =
+          s->cv.wait_for(l, s->idle_retire, [&] { return !s->queue.empty() || s->stopping; });
       --s->idle;
       if (!got || s->queue.empty()) {
         --s->threads;

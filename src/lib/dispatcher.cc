@@ -6,26 +6,16 @@
 namespace kw {
 
 const std::array<CommandSpec, 21> kCommands = {{
-    {"check_update", RunMode::kTask},
-    {"desktop_info", RunMode::kInline},
-    {"file_info", RunMode::kTask},
-    {"install_update", RunMode::kInline},
-    {"keep_video", RunMode::kTask},
-    {"kept_list", RunMode::kInline},
-    {"kept_open_folder", RunMode::kInline},
-    {"kept_prefs", RunMode::kInline},
-    {"kept_remove", RunMode::kInline},
-    {"kept_upload_now", RunMode::kInline},
-    {"load_login", RunMode::kInline},
-    {"notify", RunMode::kInline},
-    {"open_panel", RunMode::kTask},
-    {"panel_layout", RunMode::kInline},
-    {"pick_and_scan", RunMode::kTask},
-    {"read_chunk", RunMode::kTask},
-    {"save_login", RunMode::kInline},
-    {"set_autostart", RunMode::kInline},
-    {"set_watch", RunMode::kInline},
-    {"show_main", RunMode::kInline},
+    {"check_update", RunMode::kTask},       {"desktop_info", RunMode::kInline},
+    {"file_info", RunMode::kTask},          {"install_update", RunMode::kInline},
+    {"keep_video", RunMode::kTask},         {"kept_list", RunMode::kInline},
+    {"kept_open_folder", RunMode::kInline}, {"kept_prefs", RunMode::kInline},
+    {"kept_remove", RunMode::kInline},      {"kept_upload_now", RunMode::kInline},
+    {"load_login", RunMode::kInline},       {"notify", RunMode::kInline},
+    {"open_panel", RunMode::kTask},         {"panel_layout", RunMode::kInline},
+    {"pick_and_scan", RunMode::kTask},      {"read_chunk", RunMode::kTask},
+    {"save_login", RunMode::kInline},       {"set_autostart", RunMode::kInline},
+    {"set_watch", RunMode::kInline},        {"show_main", RunMode::kInline},
     {"take_pending", RunMode::kInline},
 }};
 
@@ -78,7 +68,8 @@ std::optional<std::uint32_t> Args::opt_u32(const char* name) {
   if (!v->is_number_unsigned() && !(v->is_number_integer() && v->get<std::int64_t>() == 0))
     fail(name, "expected an unsigned 32-bit integer");
   const auto n = v->get<std::uint64_t>();
-  if (n > std::numeric_limits<std::uint32_t>::max()) fail(name, "expected an unsigned 32-bit integer");
+  if (n > std::numeric_limits<std::uint32_t>::max())
+    fail(name, "expected an unsigned 32-bit integer");
   return static_cast<std::uint32_t>(n);
 }
 

@@ -55,9 +55,9 @@ using Payload = std::variant<Json, Bytes>;
 struct Reply {
   enum class Kind { kJson, kBytes, kError };
   Kind kind = Kind::kJson;
-  Json value;          // kJson
-  Bytes bytes;         // kBytes
-  std::string error;   // kError: the text the page's promise rejects with
+  Json value;         // kJson
+  Bytes bytes;        // kBytes
+  std::string error;  // kError: the text the page's promise rejects with
   // kJson: when not empty, the exact JSON text of `value`, to be sent as it is. Json sorts object
   // keys; a reply whose keys keep their own field order (a scan result) travels as this text.
   std::string json_text;
@@ -80,9 +80,9 @@ using Responder = std::function<void(Reply)>;
 struct Invocation {
   std::string command;
   Payload payload = Json::object();
-  std::string window;      // label of the calling window
-  std::string url;         // URL of the calling page, as the platform learned it
-  bool local_page = false; // the page is one of the program's own pages (its local origin)
+  std::string window;       // label of the calling window
+  std::string url;          // URL of the calling page, as the platform learned it
+  bool local_page = false;  // the page is one of the program's own pages (its local origin)
   // Not empty when the call's arguments could not be read: the bridge's refusal, given once the
   // call has passed the permission table.
   std::string payload_error;
@@ -137,20 +137,20 @@ struct WindowSpec {
 class Windows {
  public:
   virtual ~Windows() = default;
-  virtual Status create_window(const WindowSpec& spec) = 0;           // [loop]
-  virtual bool has_window(const std::string& label) = 0;              // [loop]
-  virtual std::vector<std::string> list_windows() = 0;                // [loop] creation order
-  virtual Result<bool> is_visible(const std::string& label) = 0;      // [loop]
-  virtual Result<bool> is_minimized(const std::string& label) = 0;    // [loop]
-  virtual Result<bool> is_maximized(const std::string& label) = 0;    // [loop]
-  virtual Result<bool> is_fullscreen(const std::string& label) = 0;   // [loop]
-  virtual Result<bool> is_decorated(const std::string& label) = 0;    // [loop]
-  virtual Status show(const std::string& label) = 0;                  // [loop]
-  virtual Status hide(const std::string& label) = 0;                  // [loop]
-  virtual Status focus(const std::string& label) = 0;                 // [loop]
-  virtual Status unminimize(const std::string& label) = 0;            // [loop]
-  virtual Status maximize(const std::string& label) = 0;              // [loop]
-  virtual Status request_attention(const std::string& label) = 0;     // [loop] informational
+  virtual Status create_window(const WindowSpec& spec) = 0;          // [loop]
+  virtual bool has_window(const std::string& label) = 0;             // [loop]
+  virtual std::vector<std::string> list_windows() = 0;               // [loop] creation order
+  virtual Result<bool> is_visible(const std::string& label) = 0;     // [loop]
+  virtual Result<bool> is_minimized(const std::string& label) = 0;   // [loop]
+  virtual Result<bool> is_maximized(const std::string& label) = 0;   // [loop]
+  virtual Result<bool> is_fullscreen(const std::string& label) = 0;  // [loop]
+  virtual Result<bool> is_decorated(const std::string& label) = 0;   // [loop]
+  virtual Status show(const std::string& label) = 0;                 // [loop]
+  virtual Status hide(const std::string& label) = 0;                 // [loop]
+  virtual Status focus(const std::string& label) = 0;                // [loop]
+  virtual Status unminimize(const std::string& label) = 0;           // [loop]
+  virtual Status maximize(const std::string& label) = 0;             // [loop]
+  virtual Status request_attention(const std::string& label) = 0;    // [loop] informational
   virtual Status navigate(const std::string& label, const std::string& url) = 0;  // [loop]
   virtual Status set_position(const std::string& label, Point p) = 0;             // [loop]
   virtual Status set_size(const std::string& label, Size s) = 0;                  // [loop] inner
@@ -168,7 +168,7 @@ class Windows {
     return Rect{p->x, p->y, s->width, s->height};
   }
   virtual Status close(const std::string& label) = 0;  // [loop] destroy without asking the hook
-  virtual std::vector<Rect> monitors() = 0;             // [loop]
+  virtual std::vector<Rect> monitors() = 0;            // [loop]
   // The hook asked when the user requests to close a window; true keeps the window open.
   virtual void set_close_hook(std::function<bool(const std::string& label)> hook) = 0;
 };
@@ -202,23 +202,24 @@ struct TraySpec {
   std::string tooltip;
   std::vector<MenuEntry> menu;
   bool menu_on_left_click = false;
-  std::function<void(const std::string& entry_id)> on_menu;  // a check entry's mark is toggled first
+  std::function<void(const std::string& entry_id)>
+      on_menu;  // a check entry's mark is toggled first
   std::function<void(const TrayClick&)> on_click;
 };
 
 class Tray {
  public:
   virtual ~Tray() = default;
-  virtual Status create_tray(TraySpec spec) = 0;                                  // [loop]
-  virtual Result<bool> is_checked(const std::string& entry_id) = 0;               // [loop]
+  virtual Status create_tray(TraySpec spec) = 0;                                      // [loop]
+  virtual Result<bool> is_checked(const std::string& entry_id) = 0;                   // [loop]
   virtual Status set_text(const std::string& entry_id, const std::string& text) = 0;  // [loop]
 };
 
 // ---- Desktop services --------------------------------------------------------------------------
 
 struct Disk {
-  std::string mount;   // mount point
-  std::string name;    // volume name (label), possibly empty
+  std::string mount;  // mount point
+  std::string name;   // volume name (label), possibly empty
   bool removable = false;
   std::uint64_t available = 0;  // bytes available to the user
 };
@@ -265,7 +266,7 @@ class Desktop {
     return (base->back() == '/' ? *base : *base + "/") + identifier;
   }
   virtual std::optional<std::string> documents_dir() = 0;
-  virtual std::optional<std::string> device_name() = 0;      // nullopt: not set or not text
+  virtual std::optional<std::string> device_name() = 0;  // nullopt: not set or not text
   virtual std::optional<std::string> env(const std::string& name) = 0;
 
   // [any] Processes.
@@ -273,7 +274,8 @@ class Desktop {
   // Starts an update installer in a normally shown window. `args` are words of a Windows command
   // line, each already quoted as the installer reads it back: joined with single blanks they are
   // the installer's parameters.
-  virtual Status start_installer(const std::string& program, const std::vector<std::string>& args) = 0;
+  virtual Status start_installer(const std::string& program,
+                                 const std::vector<std::string>& args) = 0;
 
   // [any] The application icon as RGBA pixels, or nullopt when it cannot be loaded.
   virtual std::optional<Icon> app_icon() = 0;
@@ -291,9 +293,9 @@ class Platform {
   virtual int run_loop(std::function<void()> ready) = 0;
   virtual void post(std::function<void()> fn) = 0;           // [any]
   virtual void post_and_wait(std::function<void()> fn) = 0;  // [any] runs inline on the loop thread
-  virtual bool on_loop_thread() = 0;                          // [any]
-  virtual void quit(int code) = 0;                            // [loop] orderly end of run_loop
-  [[noreturn]] virtual void exit_now(int code) = 0;           // [any] end the process at once
+  virtual bool on_loop_thread() = 0;                         // [any]
+  virtual void quit(int code) = 0;                           // [loop] orderly end of run_loop
+  [[noreturn]] virtual void exit_now(int code) = 0;          // [any] end the process at once
 
   // Page bridge.
   virtual void set_invoke_handler(std::function<void(Invocation)> handler) = 0;

@@ -71,9 +71,12 @@ class TestApp {
   ~TestApp() {
     // A short task the test set off (a background update check) should not still be running when
     // the test program ends and its statics go; long-lived ones (a worker) are left after a while.
-    wait_until([this] {
-      return parts_->runtime.task_pool().busy() == 0 && parts_->runtime.blocking_pool().busy() == 0;
-    }, std::chrono::seconds(3));
+    wait_until(
+        [this] {
+          return parts_->runtime.task_pool().busy() == 0 &&
+                 parts_->runtime.blocking_pool().busy() == 0;
+        },
+        std::chrono::seconds(3));
     parts_->platform.stop_loop_thread();
     std::error_code ignored;
     std::filesystem::remove_all(parts_->root, ignored);
