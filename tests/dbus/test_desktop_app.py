@@ -120,7 +120,11 @@ class DesktopAppTest(unittest.TestCase):
 
         self.screenshot()
 
-        self.click("quit")
+        try:
+            self.click("quit")
+        except dbus.exceptions.DBusException as e:
+            # The program may end before its answer to the click is sent: the exit code tells.
+            self.assertEqual(e.get_dbus_name(), "org.freedesktop.DBus.Error.NoReply")
         self.assertEqual(self.app.wait(timeout=20), 0)
 
 

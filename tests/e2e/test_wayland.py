@@ -17,13 +17,18 @@ from shell_session import Session, WestonDisplay, make_video, play_video_js, wai
 EXPECTED = [
     re.compile(r"^\((kestrelwing-e2e|WebKitWebProcess):\d+\): Gdk-CRITICAL \*\*: [\d:.]+: "
                r"gdk_seat_\w+: assertion 'GDK_IS_SEAT \(seat\)' failed$"),
+    # WebKit's web process asks the session bus for the accessibility bus, which the test's
+    # session starts on demand; on a busy machine that can fail, and WebKit says so.
+    re.compile(r"^\*\* \(WebKitWebProcess:\d+\): WARNING \*\*: [\d:.]+: "
+               r"Can't connect to a11y bus: .*$"),
 ]
 ALARM = re.compile(r"CRITICAL|WARNING|ERROR|error while running|Protocol error|Segmentation|"
                    r"Aborted")
 
 
 def unexpected_lines(text):
-    """The lines of the program's output that report a fault not of GTK's headless seat."""
+    """The lines of the program's output that report a fault of neither GTK's headless seat nor
+    WebKit's accessibility bus."""
     return [line for line in text.splitlines()
             if ALARM.search(line) and not any(p.search(line) for p in EXPECTED)]
 
@@ -44,6 +49,10 @@ class OutputFilter(unittest.TestCase):
             ("(kestrelwing-e2e:7): Gdk-CRITICAL **: 13:43:58.042: gdk_seat_get_keyboard: "
              "assertion 'GDK_IS_SEAT (seat)' failed; and more", True),
             ("error while running KestrelWing: no tray", True),
+            ("** (WebKitWebProcess:23491): WARNING **: 15:15:38.168: Can't connect to a11y bus: "
+             "Could not connect: No such file or directory", False),
+            ("** (kestrelwing-e2e:23491): WARNING **: 15:15:38.168: Can't connect to a11y bus: "
+             "Could not connect: No such file or directory", True),
             ("a page said hello", False),
         ]
         for line, flagged in cases:
