@@ -181,26 +181,16 @@ class ShellEndToEnd(unittest.TestCase):
         self.assertIsNone(s.js("garage", "return await KW.invoke('notify', "
                                          "{title: '\\ud83d\\ude00', body: 'x'});"))
         # The page's own relay event, nested 200,000 deep: one error reply, and the program lives.
-        reply = s.js("garage", """
+        reply = relay_event(s, "deep", """
           const d = 200000;
           const text = '{"id":"deep","cmd":"desktop_info","args":{"x":' + '['.repeat(d) +
-                       ']'.repeat(d) + '}}';
-          const got = new Promise((ok) => window.addEventListener('kestrelwing:reply', (e) => {
-            if (JSON.parse(e.detail).id === 'deep') ok(JSON.parse(e.detail));
-          }));
-          window.dispatchEvent(new CustomEvent('kestrelwing:call', { detail: text }));
-          return await got;""", timeout=20)
+                       ']'.repeat(d) + '}}';""")
         self.assertEqual(reply["id"], "deep")
         self.assertIn("nested deeper than 128 levels", reply["err"])
         # A relay event whose text holds a raw lone surrogate: the bridge cannot read it at all,
         # and the relay answers under the id it read.
-        reply = s.js("garage", """
-          const text = '{"id":"raw","cmd":"notify","args":{"title":"\ud800","body":"x"}}';
-          const got = new Promise((ok) => window.addEventListener('kestrelwing:reply', (e) => {
-            if (JSON.parse(e.detail).id === 'raw') ok(JSON.parse(e.detail));
-          }));
-          window.dispatchEvent(new CustomEvent('kestrelwing:call', { detail: text }));
-          return await got;""", timeout=20)
+        reply = relay_event(s, "raw", """
+          const text = '{"id":"raw","cmd":"notify","args":{"title":"\ud800","body":"x"}}';""")
         self.assertEqual(reply["id"], "raw")
         self.assertIn("cannot be read", reply["err"])
         self.assertIsNone(s.app.poll(), "the program still runs")
@@ -369,6 +359,17 @@ class ShellEndToEnd(unittest.TestCase):
         # The page stayed loaded while hidden: the same page answers, nothing was loaded again.
         self.assertEqual(s.js("garage", "return document.title;", timeout=60), "garage")
         self.assertEqual(len(s.loads("garage")), loads)
+
+
+def relay_event(s, call_id, make_text):
+    """The garage page's own relay event, its text made by `make_text` (JavaScript setting
+    `text`): the reply the relay hands back for `call_id`."""
+    return s.js("garage", make_text + """
+      const got = new Promise((ok) => window.addEventListener('kestrelwing:reply', (e) => {
+        if (JSON.parse(e.detail).id === %s) ok(JSON.parse(e.detail));
+      }));
+      window.dispatchEvent(new CustomEvent('kestrelwing:call', { detail: text }));
+      return await got;""" % json.dumps(call_id), timeout=20)
 
 
 def client_geometry(s, wid):

@@ -62,6 +62,15 @@ gboolean on_state(GtkWidget* widget, GdkEventWindowState* e, gpointer data) {
   return FALSE;
 }
 
+// A move or resize asked of a window in its normal state changes the geometry it comes back to.
+template <class Change>
+void note_requested(GtkWindow* window, NormalGeometry& g, Change change) {
+  if (!is_normal(window)) return;
+  platform::Rect r = g.kept.value_or(current(window));
+  change(r);
+  keep(g, r);
+}
+
 }  // namespace
 
 void follow_normal_geometry(GtkWindow* window, NormalGeometry* g) {
@@ -71,19 +80,17 @@ void follow_normal_geometry(GtkWindow* window, NormalGeometry* g) {
 }
 
 void note_requested_position(GtkWindow* window, NormalGeometry& g, platform::Point p) {
-  if (!is_normal(window)) return;
-  platform::Rect r = g.kept.value_or(current(window));
-  r.x = p.x;
-  r.y = p.y;
-  keep(g, r);
+  note_requested(window, g, [&](platform::Rect& r) {
+    r.x = p.x;
+    r.y = p.y;
+  });
 }
 
 void note_requested_size(GtkWindow* window, NormalGeometry& g, platform::Size s) {
-  if (!is_normal(window)) return;
-  platform::Rect r = g.kept.value_or(current(window));
-  r.width = s.width;
-  r.height = s.height;
-  keep(g, r);
+  note_requested(window, g, [&](platform::Rect& r) {
+    r.width = s.width;
+    r.height = s.height;
+  });
 }
 
 platform::Rect normal_geometry_of(GtkWindow* window, const NormalGeometry& g) {
