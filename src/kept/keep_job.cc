@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include <vector>
 
+#include "core/private_dirs.h"
 #include "core/regular_file.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
@@ -59,19 +58,30 @@ std::string kept_name(const std::string& source) {
   return std::string(name);
 }
 
-// Writes all of `data`; 0 or the errno of the failure.
-int write_all(int fd, const char* data, std::size_t len) {
-  while (len > 0) {
-    const ssize_t n = ::write(fd, data, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    data += n;
-    len -= static_cast<std::size_t>(n);
+// The job's own partial copy, removed unless it became the kept copy: its name is random, so
+// nothing else would ever reuse or remove it.
+class PartialCopy {
+ public:
+  explicit PartialCopy(NewFile file) : file_(std::move(file)) {}
+  ~PartialCopy() {
+    file_.fd.close();
+    if (!kept_) ::unlink(file_.path.c_str());
   }
-  return 0;
+  PartialCopy(const PartialCopy&) = delete;
+  PartialCopy& operator=(const PartialCopy&) = delete;
+
+  int fd() const { return file_.fd.get(); }
+  const std::string& path() const { return file_.path; }
+  int close() { return file_.fd.close(); }
+  void renamed() { kept_ = true; }
+
+ private:
+  NewFile file_;
+  bool kept_ = false;
+};
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -99,9 +109,7 @@ Status copy_into_library(App& app, const std::string& source, const std::string&
     return Error{"Bad video"};
   const auto folder = videos_dir(app);
   if (!folder) return Error{"No Documents folder"};
-  std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
-  if (ec) return os_error(ec.value());
+  if (auto made = create_private_dirs(*folder); !made) return made.error();
 
   struct stat st;
   if (::stat(source.c_str(), &st) != 0) return os_error(errno);
@@ -112,17 +120,21 @@ Status copy_into_library(App& app, const std::string& source, const std::string&
 
   const std::string file = vid + "." + kept_extension(source);
   const std::string destination = *folder + "/" + file;
-  const std::string partial = destination + ".part";
 
   auto opened = open_for_reading(source);
   if (!opened) return opened.error();
   UniqueFd in = std::move(*opened);
-  UniqueFd out(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!out.ok()) return os_error(errno);
-  // A FIFO or a device would be copied without end: refused as a read of the card that failed.
+  // A FIFO or a device would be copied without end: refused as a read of the card that failed,
+  // before any partial copy exists.
   if (auto regular = require_regular_file(in); !regular)
     return Error{card_read_error(regular.error_text())};
   (void)::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  // "<file>.<random>.part": each job copies into a file of its own, created new, so two keeps of
+  // one vid never write into each other's copy and nothing planted under the name is followed.
+  auto created = create_private_file_named(destination + ".", ".part");
+  if (!created) return created.error();
+  PartialCopy out(std::move(*created));
 
   // Page-aligned, as the kernel copies fastest to and from whole pages; freed as it was made.
   constexpr std::align_val_t kPage{4096};
@@ -138,7 +150,7 @@ Status copy_into_library(App& app, const std::string& source, const std::string&
       return Error{card_read_error(os_error_text(errno))};
     }
     if (n == 0) break;
-    if (int e = write_all(out.get(), buffer.get(), static_cast<std::size_t>(n)))
+    if (int e = write_all(out.fd(), {buffer.get(), static_cast<std::size_t>(n)}))
       return Error{disk_write_error(os_error_text(e))};
     done += static_cast<std::uint64_t>(n);
     if (app.clock.elapsed_since(last_report) > kProgressInterval) {
@@ -146,15 +158,14 @@ Status copy_into_library(App& app, const std::string& source, const std::string&
       app.platform.emit("*", "keep-progress", {{"done", done}, {"size", size}, {"vid", vid}});
     }
   }
-  if (::fsync(out.get()) != 0) return os_error(errno);
-  if (done != size) {
-    out.close();
-    ::unlink(partial.c_str());
-    return Error{"The video changed while copying. Try again."};
-  }
+  if (::fsync(out.fd()) != 0) return os_error(errno);
+  if (done != size) return Error{"The video changed while copying. Try again."};
+  struct stat copy;
+  if (::fstat(out.fd(), &copy) != 0) return os_error(errno);
   in.close();
   if (int e = out.close()) return os_error(e);
-  if (::rename(partial.c_str(), destination.c_str()) != 0) return os_error(errno);
+  if (::rename(out.path().c_str(), destination.c_str()) != 0) return os_error(errno);
+  out.renamed();
 
   Kept record;
   record.vid = vid;
@@ -166,6 +177,11 @@ Status copy_into_library(App& app, const std::string& source, const std::string&
   record.added = now_secs(app);
   {
     auto items = app.library.items.lock();
+    // Another keep of this vid may have moved its copy over this one since the rename: that keep
+    // records its own copy after its rename, so this one steps aside and the record always
+    // names the copy that lies there. (A look at one file's metadata, as the snapshot takes.)
+    struct stat there;
+    if (::stat(destination.c_str(), &there) != 0 || !same_file(there, copy)) return {};
     remove_kept_by_vid(*items, vid);
     items->push_back(std::move(record));
   }

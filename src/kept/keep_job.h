@@ -19,8 +19,9 @@ bool valid_id(std::string_view id);
 std::string card_read_error(const std::string& error_text);
 std::string disk_write_error(const std::string& error_text);
 
-// The keep job (on the blocking pool): checks, copies `source` through "<file>.part", records
-// the copy, saves the library, sends the change notice and wakes the upload worker.
+// The keep job (on the blocking pool): checks, copies `source` through a partial copy of its own
+// ("<file>.<random>.part", removed when the job fails), records the copy, saves the library,
+// sends the change notice and wakes the upload worker.
 Status copy_into_library(App& app, const std::string& source, const std::string& vid,
                          const std::string& sid, const std::string& token);
 

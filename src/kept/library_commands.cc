@@ -1,9 +1,8 @@
 // The page commands of the kept-video library: keeping a video, listing the library, the upload
 // preferences, removing a video, uploading now and opening the Videos folder.
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
+#include "core/private_dirs.h"
 #include "core/text.h"
 #include "kept/change_notice.h"
 #include "kept/keep_job.h"
@@ -85,9 +84,7 @@ void register_library_commands(CommandRegistry& r) {
   r.add("kept_open_folder", [](App& app, Args&) {
     const auto folder = kept::videos_dir(app);
     if (!folder) return Reply::fail("No folder");
-    std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
-    if (ec) return Reply::fail(os_error_text(ec.value()));
+    if (auto made = create_private_dirs(*folder); !made) return Reply::fail(made.error_text());
     const Status opened = app.platform.desktop().open_folder(*folder);
     if (!opened) return Reply::fail(opened.error_text());
     return Reply::json(nullptr);

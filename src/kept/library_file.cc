@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/durable_file.h"
+#include "core/private_dirs.h"
 #include "core/regular_file.h"
 #include "core/text.h"
-#include "kept/durable_file.h"
 #include "kept/library_json.h"
 #include "kept/library_paths.h"
 #include "kept/token_seal.h"
@@ -123,8 +124,7 @@ void save_library(App& app) {
   const json document = library_document(app);
   const auto path = library_path(app);
   if (!path) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ignored);
+  (void)create_private_parent_dirs(*path);
   (void)replace_file_durably(*path, replace_extension(*path, ".tmp"), compact_text(document));
 }
 

@@ -57,8 +57,10 @@ void save_settings(App& app, bool watch) {
 }
 
 void set_watch(App& app, bool on) {
-  auto watch = app.state.watch.lock();
-  *watch = on;
+  // The lock covers the store only: the writers of "settings.json" all run on the event-loop
+  // thread, one after another, so the file still follows the values in their order, and the
+  // drive watcher never waits for a write.
+  app.state.watch.set(on);
   save_settings(app, on);
 }
 

@@ -19,10 +19,11 @@ std::optional<bool> parse_settings(std::string_view text);
 // Start-up: reads the file into `watch`; watching stays on unless the file says false.
 void read_settings(App& app);
 
-// Writes {"watch":true} or {"watch":false}; failures are ignored. Callers hold the `watch` lock.
+// Writes {"watch":true} or {"watch":false}; failures are ignored. Called on the event-loop thread
+// only, after the new value is stored, without the `watch` lock.
 void save_settings(App& app, bool watch);
 
-// Sets `watch` and saves it while the lock is held.
+// Sets `watch`, then saves it.
 void set_watch(App& app, bool on);
 
 }  // namespace kw

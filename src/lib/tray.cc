@@ -73,8 +73,10 @@ void on_tray_menu(App& app, const std::string& id) {
   } else if (id == "watch") {
     const auto mark = tray.is_checked("watch");
     const bool on = mark.ok() ? *mark : true;
-    auto watch = app.state.watch.lock();
-    *watch = on;
+    // Stored, then written without the lock (as set_watch does): both run on the event-loop
+    // thread, so the file follows the values in their order, and a slow write never holds up
+    // the drive watcher.
+    app.state.watch.set(on);
     save_settings(app, on);
   } else if (id == "autostart") {
     const auto mark = tray.is_checked("autostart");

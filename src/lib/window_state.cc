@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 
+#include "core/durable_file.h"
+#include "core/private_dirs.h"
 #include "core/text.h"
 #include "lib/files.h"
 #include "lib/paths.h"
@@ -168,29 +168,9 @@ Status save_window_state(App& app) {
   for (const auto& label : w.list_windows())
     if (auto s = current_state(w, label)) states[label] = *s;
 
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
-  if (ec) return Error{os_error_text(ec.value())};
+  if (auto made = create_private_parent_dirs(*path); !made) return made;
   // Written beside the file and moved over it, so a failed write never leaves half a file.
-  const std::string tmp = *path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << write_window_states(states);
-    out.flush();
-    if (!out) {
-      const int err = errno;
-      std::filesystem::remove(tmp, ec);
-      return Error{os_error_text(err)};
-    }
-  }
-  std::filesystem::rename(tmp, *path, ec);
-  if (ec) {
-    // Nothing else would ever remove it: the next save writes a new one.
-    std::error_code ignored;
-    std::filesystem::remove(tmp, ignored);
-    return Error{os_error_text(ec.value())};
-  }
-  return {};
+  return replace_file_durably(*path, *path + ".tmp", write_window_states(states));
 }
 
 }  // namespace kw

@@ -121,6 +121,24 @@ class Keeping(unittest.TestCase):
             # The first copy stays in the folder without a record.
             self.assertEqual(sorted(os.listdir(videos_dir(h))), ["v1.mkv", "v1.mp4", "v2.mp4"])
 
+    def test_two_sources_of_one_vid_kept_at_once(self):
+        # Each keep copies through a partial file of its own: both are answered with null, and
+        # the kept copy is one whole source, recorded with that source's name and size.
+        with library_harness() as h:
+            a, b = os.urandom(48 << 20), os.urandom(40 << 20)
+            ids = make_card(h, {"a.mp4": a, "b.mp4": b})
+            sent = [h.send({"invoke": "keep_video", "args": {"id": ids[name], "vid": "same",
+                                                             "sid": "s-1", "token": "t"}})
+                    for name in ("a.mp4", "b.mp4")]
+            for rid in sent:
+                self.assertIsNone(h.ok(h.reply(rid, timeout=60)))
+            copy = read_bytes(os.path.join(videos_dir(h), "same.mp4"))
+            self.assertIn(copy, (a, b), "the kept copy is neither source")
+            self.assertEqual(os.listdir(videos_dir(h)), ["same.mp4"])
+            items = h.ok(h.invoke("kept_list"))["items"]
+            self.assertEqual([(i["vid"], i["name"], i["size"]) for i in items],
+                             [("same", "a.mp4" if copy == a else "b.mp4", len(copy))])
+
 
 class Commands(unittest.TestCase):
     def test_prefs_cap_pause_and_upload_now(self):

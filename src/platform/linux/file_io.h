@@ -9,16 +9,23 @@
 
 namespace kw::linux_platform {
 
-// The whole file; nullopt when it does not exist.
-Result<std::optional<std::string>> read_small_file(const std::string& path);
+// The most a file of the desktop's own (a start-at-login entry, a mount table) may hold.
+inline constexpr std::size_t kMaxSmallFileBytes = 1024 * 1024;
 
-// Creates `dir` and its parents (new folders get `mode`).
-Status make_dirs(const std::string& dir, unsigned mode = 0700);
+// The whole file, read as the program's own files are (a FIFO, a device or a folder at the path
+// is refused without waiting, and no more than `max_bytes` is read); nullopt when it does not
+// exist.
+Result<std::optional<std::string>> read_small_file(const std::string& path,
+                                                   std::size_t max_bytes = kMaxSmallFileBytes);
+
+// Creates `dir` and its parents; each new folder is private (0700).
+Status make_dirs(const std::string& dir);
 
 // Sends all `n` bytes on a connected socket (no SIGPIPE); false when the peer is gone.
 bool send_all(int fd, const char* p, std::size_t n);
 
-// Writes `text` to a temporary file beside `path` with `mode`, then moves it over `path`.
-Status replace_file(const std::string& path, const std::string& text, unsigned mode = 0644);
+// Writes `text` to a new private (0600) temporary file beside `path`, flushed to the disk, then
+// moves it over `path`.
+Status replace_file(const std::string& path, const std::string& text);
 
 }  // namespace kw::linux_platform

@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "core/text.h"
+#include "platform/linux/file_io.h"
 
 namespace kw::linux_platform {
 
@@ -74,11 +73,10 @@ std::optional<std::string> documents_dir() {
   auto home = home_dir();
   if (!home) return std::nullopt;
   if (auto config = config_home()) {
-    std::ifstream in(*config + "/user-dirs.dirs");
-    if (in) {
-      std::stringstream text;
-      text << in.rdbuf();
-      if (auto dir = parse_user_dir(text.str(), "XDG_DOCUMENTS_DIR", *home)) return dir;
+    // The user's own file, which any program of the user's can replace: read as such.
+    auto text = read_small_file(*config + "/user-dirs.dirs");
+    if (text && *text) {
+      if (auto dir = parse_user_dir(**text, "XDG_DOCUMENTS_DIR", *home)) return dir;
     }
   }
   return *home + "/Documents";

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "core/text.h"
+#include "platform/linux/file_io.h"
 
 namespace kw::linux_platform {
 namespace {
@@ -123,7 +124,11 @@ std::string label_from_by_label(const std::string& dir, const std::string& kerne
 }
 
 std::string label_from_udev_data(const std::string& file) {
-  std::ifstream in(file);
+  // The udev database lies in /run, outside the kernel's own folders: read as a file of the
+  // desktop's, so nothing in its place can hold up the drive watcher.
+  auto data = read_small_file(file);
+  if (!data || !*data) return {};
+  std::istringstream in(**data);
   std::string line, plain, encoded;
   while (std::getline(in, line)) {
     if (line.rfind("E:ID_FS_LABEL_ENC=", 0) == 0)

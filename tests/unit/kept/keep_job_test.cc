@@ -1,13 +1,18 @@
 #include "kept/keep_job.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 #include "kept_fixture.h"
+#include "support/unprivileged.h"
 
 namespace kw::kept {
 namespace {
@@ -30,6 +35,38 @@ struct KeepJob : KeptTest {
     return copy_into_library(app(), src, vid, sid, token);
   }
   std::string error_of(const Status& s) { return s ? std::string("(ok)") : s.error_text(); }
+  std::size_t partial_copies() {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(videos(), ec))
+      n += e.path().filename().string().ends_with(".part");
+    return n;
+  }
+  static unsigned mode_of(const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  }
+  // Another user (uid 65534) makes a link at `link`; the child does nothing but that, so the
+  // test's other threads do not matter to it.
+  static void plant_link_as_neighbour(const std::string& target, const std::string& link) {
+    if (::geteuid() != 0) {
+      ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+      return;
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const bool ok = ::setgroups(0, nullptr) == 0 && ::setgid(kw::testing::kUnprivilegedId) == 0 &&
+                      ::setuid(kw::testing::kUnprivilegedId) == 0 &&
+                      ::symlink(target.c_str(), link.c_str()) == 0;
+      ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the neighbour made no link";
+  }
 };
 
 TEST(ValidId, LettersDigitsAndDashFromOneTo64Bytes) {
@@ -51,7 +88,7 @@ TEST_F(KeepJob, ChecksComeInTheirOrder) {
   // The ids are tested before the source is looked at.
   EXPECT_EQ(error_of(keep(card() + "/missing.mp4", "bad_vid")), "Bad video");
   EXPECT_EQ(error_of(keep(card() + "/missing.mp4")), "No such file or directory (os error 2)");
-  EXPECT_FALSE(std::filesystem::exists(videos() + "/a1b2.mp4.part"));  // nothing was created
+  EXPECT_EQ(partial_copies(), 0u);  // nothing was created
   EXPECT_TRUE(keep(src, "a1b2", "s1", std::string(200, 't')));
 }
 
@@ -65,7 +102,7 @@ TEST_F(KeepJob, CopiesThroughThePartialFileAndRecordsTheVideo) {
   const std::string src = source("GX010042.MP4", "0123456789");
   ASSERT_TRUE(keep(src));
   EXPECT_EQ(read_text(videos() + "/a1b2.mp4"), "0123456789");
-  EXPECT_FALSE(std::filesystem::exists(videos() + "/a1b2.mp4.part"));
+  EXPECT_EQ(partial_copies(), 0u);
   const auto kept = items();
   ASSERT_EQ(kept.size(), 1u);
   const Kept& k = kept[0];
@@ -152,15 +189,14 @@ TEST_F(KeepJob, ASourceThatChangesWhileCopyingLeavesNoPartialCopy) {
   std::filesystem::create_directories(card());
   std::filesystem::create_symlink("/proc/self/status", growing);
   EXPECT_EQ(error_of(keep(growing)), "The video changed while copying. Try again.");
-  EXPECT_FALSE(std::filesystem::exists(videos() + "/a1b2.mp4.part"));
+  EXPECT_EQ(partial_copies(), 0u);
   EXPECT_TRUE(items().empty());
 }
 
-TEST_F(KeepJob, ReadAndWriteFailuresCarryTheirPrefixesAndLeaveThePartialCopy) {
+TEST_F(KeepJob, ReadAndWriteFailuresCarryTheirPrefixesAndLeaveNoPartialCopy) {
   const std::string dir_source = card() + "/folder.mp4";
   std::filesystem::create_directories(dir_source);
   EXPECT_EQ(error_of(keep(dir_source)), "Reading the card: Is a directory (os error 21)");
-  EXPECT_TRUE(std::filesystem::exists(videos() + "/a1b2.mp4.part"));
 
   // A FIFO or a device would be copied without end; a FIFO without a writer, waited for.
   const std::string fifo = card() + "/fifo.mp4";
@@ -169,13 +205,92 @@ TEST_F(KeepJob, ReadAndWriteFailuresCarryTheirPrefixesAndLeaveThePartialCopy) {
   std::filesystem::create_symlink("/dev/zero", device);
   for (const std::string& odd : {fifo, device})
     EXPECT_EQ(error_of(keep(odd)), "Reading the card: Invalid argument (os error 22)") << odd;
+  EXPECT_EQ(partial_copies(), 0u);
 
-  std::filesystem::remove(videos() + "/a1b2.mp4.part");
-  std::filesystem::create_symlink("/dev/full", videos() + "/a1b2.mp4.part");
-  EXPECT_EQ(error_of(keep(source("x.mp4"))),
-            "Writing to this computer: No space left on device (os error 28)");
+  // A disk that takes no more than 4 bytes of a file: the write fails midway.
+  const std::string src = source("x.mp4", "more than four bytes");
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4;
+  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Status written = keep(src);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(error_of(written), "Writing to this computer: File too large (os error 27)");
+  EXPECT_EQ(partial_copies(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(videos() + "/a1b2.mp4"));
   EXPECT_TRUE(items().empty());
   EXPECT_TRUE(t.events_named("kept-changed").empty());
+}
+
+TEST_F(KeepJob, TwoKeepsOfOneVideoAtOnceLeaveACompleteCopyOfOneSourceAndItsRecord) {
+  // Both copies run side by side, each through a partial copy of its own; whichever is moved in
+  // last is the kept copy, and the record names it with its own size.
+  const std::uint64_t size_a = 9 * kCopyBufferBytes + 17, size_b = 7 * kCopyBufferBytes + 5;
+  testing::write_pattern(card() + "/a.mp4", size_a);
+  {
+    std::ofstream b(card() + "/b.mp4", std::ios::binary);
+    b << std::string(size_b, 'b');
+  }
+  for (int round = 0; round < 3; ++round) {
+    Status first, second;
+    std::thread other([&] { second = keep(card() + "/b.mp4", "same-vid"); });
+    first = keep(card() + "/a.mp4", "same-vid");
+    other.join();
+    EXPECT_TRUE(first) << first.error_text();
+    EXPECT_TRUE(second) << second.error_text();
+    const auto kept = items();
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string copy = read_text(videos() + "/same-vid.mp4");
+    const std::string a = read_text(card() + "/a.mp4"), b = read_text(card() + "/b.mp4");
+    EXPECT_TRUE(copy == a || copy == b) << "the copy is neither source";
+    EXPECT_EQ(kept[0].size, copy.size());
+    EXPECT_EQ(kept[0].name, copy == a ? "a.mp4" : "b.mp4");
+    EXPECT_EQ(partial_copies(), 0u);
+  }
+}
+
+TEST_F(KeepJob, UnderAnOpenUmaskTheCopyIsPrivateAndAPlantedLinkIsNotFollowed) {
+  const mode_t old_umask = ::umask(0);
+  // A Videos folder that an earlier version made under this umask, open to everyone; it keeps
+  // its mode, but what the job creates in it is the user's alone.
+  std::filesystem::remove_all(t.root() + "/Documents/KestrelWing");
+  const std::string videos_folder = videos();
+  std::filesystem::create_directories(videos_folder);
+  ASSERT_EQ(::chmod(videos_folder.c_str(), 0777), 0);
+  for (const std::string& above :
+       {t.root(), t.root() + "/Documents", t.root() + "/Documents/KestrelWing"})
+    ASSERT_EQ(::chmod(above.c_str(), 0711), 0);  // the neighbour can pass through
+  const std::string victim = t.root() + "/victim";
+  write_text(victim, "the user's own");
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  // Another user plants a link where a partial copy of this vid used to be made.
+  plant_link_as_neighbour(victim, videos_folder + "/a1b2.mp4.part");
+  ASSERT_TRUE(std::filesystem::is_symlink(videos_folder + "/a1b2.mp4.part"));
+
+  const Status kept = keep(source("clip.mp4", "video bytes"));
+  ::umask(old_umask);
+  ASSERT_TRUE(kept) << kept.error_text();
+  EXPECT_EQ(read_text(victim), "the user's own");
+  EXPECT_TRUE(std::filesystem::is_symlink(videos_folder + "/a1b2.mp4.part"));
+  EXPECT_FALSE(std::filesystem::is_symlink(videos_folder + "/a1b2.mp4"));
+  EXPECT_EQ(read_text(videos_folder + "/a1b2.mp4"), "video bytes");
+  EXPECT_EQ(mode_of(videos_folder + "/a1b2.mp4"), 0600u);
+  EXPECT_EQ(mode_of(videos_folder), 0777u);
+}
+
+TEST_F(KeepJob, AVideosFolderTheJobMakesIsPrivateWhateverTheUmask) {
+  std::filesystem::remove_all(t.root() + "/Documents");
+  const mode_t old_umask = ::umask(0);
+  const Status kept = keep(source("clip.mp4"));
+  ::umask(old_umask);
+  ASSERT_TRUE(kept) << kept.error_text();
+  for (const std::string& made :
+       {t.root() + "/Documents", t.root() + "/Documents/KestrelWing", videos()})
+    EXPECT_EQ(mode_of(made), 0700u) << made;
+  EXPECT_EQ(mode_of(videos() + "/a1b2.mp4"), 0600u);
 }
 
 TEST_F(KeepJob, ProgressAtMostEvery250MillisecondsAndNeverBeyondTheSize) {

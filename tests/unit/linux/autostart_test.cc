@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/linux/desktop.h"
@@ -78,6 +80,50 @@ TEST(Autostart, FailuresCarryTheSystemText) {
   EXPECT_FALSE(no_home.enable());
   EXPECT_FALSE(no_home.is_enabled());
   EXPECT_FALSE(no_home.disable());
+}
+
+TEST(Autostart, AFifoADeviceOrAFolderInPlaceOfTheEntryIsAFailedQueryAtOnce) {
+  TempDir dir;
+  Autostart a(dir.path(), "id", "KestrelWing", "/opt/kw/kestrelwing");
+  struct Case {
+    const char* kind;
+    std::function<void(const std::string&)> plant;
+    const char* error;
+  } cases[] = {
+      // No writer: a blocking open would wait for good.
+      {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "Invalid argument (os error 22)"},
+      // Read without a bound, memory would run out.
+      {"zero", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "Invalid argument (os error 22)"},
+      {"folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+       "Is a directory (os error 21)"},
+      {"too large",
+       [](const std::string& p) {
+         std::ofstream out(p);
+         out << "[Desktop Entry]\n" << std::string(2 * 1024 * 1024, '#');
+       },
+       "File too large (os error 27)"},
+  };
+  for (const auto& c : cases) {
+    c.plant(a.file_path());
+    EXPECT_EQ(a.is_enabled().error_text(), c.error) << c.kind;
+    std::filesystem::remove(a.file_path());
+  }
+}
+
+TEST(Autostart, TheEntryIsPrivateWhateverTheUmask) {
+  TempDir dir;
+  const mode_t old = ::umask(0);
+  Autostart a(dir.path() + "/autostart", "id", "KestrelWing", "/opt/kw/kestrelwing");
+  const Status enabled = a.enable();
+  ::umask(old);
+  ASSERT_TRUE(enabled) << enabled.error_text();
+  struct stat st {};
+  ASSERT_EQ(::stat(a.file_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat((dir.path() + "/autostart").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 TEST(Autostart, ExecQuoting) {

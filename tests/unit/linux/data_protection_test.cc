@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/linux/desktop.h"
@@ -154,6 +155,20 @@ TEST(DataProtection, ADamagedKeyFileIsNeverReplaced) {
   ASSERT_FALSE(sealed);
   EXPECT_EQ(sealed.error_text(), "The data key file is damaged");
   EXPECT_EQ(std::filesystem::file_size(path), 5u);
+}
+
+TEST(DataProtection, AFifoOrADeviceInPlaceOfTheKeyFileFailsAtOnceAndStays) {
+  TempDir dir;
+  const std::string path = dir.path() + "/.key";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);  // no writer: a blocking open would wait for good
+  DataProtector p(nullptr, std::make_unique<KeyFileStore>(path));
+  EXPECT_EQ(p.protect(bytes(kToken)).error_text(), "Invalid argument (os error 22)");
+  EXPECT_TRUE(std::filesystem::is_fifo(path));
+  std::filesystem::remove(path);
+  std::filesystem::create_symlink("/dev/zero", path);  // a link is never followed to a key
+  EXPECT_EQ(p.protect(bytes(kToken)).error_text(),
+            "Too many levels of symbolic links (os error 40)");
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
 }  // namespace

@@ -4,17 +4,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 
-namespace kw::kept {
+namespace kw {
 
-// Writes `bytes` to `tmp` (created or truncated, mode 0600), flushes it, renames it to `path`
-// (replacing it) and flushes the folder. A failure before the rename leaves `path` as it was.
+// Writes `bytes` to `tmp`, a new private file (whatever an earlier run left under that name goes
+// first; a link there is removed, never followed), flushes it, renames it to `path` (replacing
+// it) and flushes the folder. A failure removes `tmp` and leaves `path` as it was.
 Status replace_file_durably(const std::string& path, const std::string& tmp,
-                            const std::string& bytes);
+                            std::string_view bytes);
 
 // Flushes a folder's entries (a rename or a new file in it) to the disk.
 void sync_folder_of(const std::string& path);
 
-}  // namespace kw::kept
+}  // namespace kw
