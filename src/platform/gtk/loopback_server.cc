@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
@@ -36,6 +37,8 @@ constexpr int kSendSeconds = 30;
 constexpr std::size_t kMaxConnections = 32;
 // How long a closing connection reads on, after its last answer.
 constexpr auto kLingerTime = std::chrono::seconds(1);
+// How long a newcomer waits for a connection that was told to make way.
+constexpr auto kMakeWayTime = std::chrono::seconds(1);
 // A video answer is read from disk by the blocking pool; one that never comes ends the connection.
 constexpr auto kAnswerTimeout = std::chrono::seconds(60);
 
@@ -82,27 +85,36 @@ struct LoopbackServer::Shared {
   std::vector<std::string> readers;
 
   // The connections being served, each with when it began to wait for a request head (none
-  // while a request is being answered). A connection's fd stays open while it is listed here,
-  // so that making way for a newcomer never shuts down a reused descriptor.
+  // while a request is being answered). A connection counts against the bound until its thread
+  // has closed it, also after it was told to make way, so the bound holds for threads and
+  // descriptors alike; its fd stays open while it is listed, so a shutdown never reaches a
+  // reused descriptor.
+  struct Conn {
+    std::optional<Clock::time_point> waiting;
+    bool leaving = false;
+  };
   std::mutex conns_m;
-  std::map<int, std::optional<Clock::time_point>> conns;
+  std::condition_variable conns_cv;
+  std::map<int, Conn> conns;
 
   Handler current_handler() {
     std::lock_guard<std::mutex> lock(m);
     return handler;
   }
 
-  // A connection that made way for a newcomer is no longer listed and stays out.
   void waiting_since(int fd, std::optional<Clock::time_point> since) {
     std::lock_guard<std::mutex> lock(conns_m);
-    if (auto it = conns.find(fd); it != conns.end()) it->second = since;
+    if (auto it = conns.find(fd); it != conns.end()) it->second.waiting = since;
   }
   // Makes room for one more connection; false when every served one is busy answering.
   bool make_room();
   void finish(int fd) {
-    std::lock_guard<std::mutex> lock(conns_m);
-    conns.erase(fd);
-    ::close(fd);
+    {
+      std::lock_guard<std::mutex> lock(conns_m);
+      conns.erase(fd);
+      ::close(fd);
+    }
+    conns_cv.notify_all();
   }
   static void accept_loop(const std::shared_ptr<Shared>& self);
 
@@ -112,17 +124,25 @@ struct LoopbackServer::Shared {
 };
 
 bool LoopbackServer::Shared::make_room() {
-  std::lock_guard<std::mutex> lock(conns_m);
+  std::unique_lock<std::mutex> lock(conns_m);
   if (conns.size() < kMaxConnections) return true;
   auto oldest = conns.end();
-  for (auto it = conns.begin(); it != conns.end(); ++it)
-    if (it->second && (oldest == conns.end() || *it->second < *oldest->second)) oldest = it;
-  if (oldest == conns.end()) return false;
-  // Wakes its thread, which then ends the connection; it no longer counts against the bound.
-  ::shutdown(oldest->first, SHUT_RDWR);
-  oldest->second.reset();
-  conns.erase(oldest);
-  return true;
+  bool any_leaving = false;
+  for (auto it = conns.begin(); it != conns.end(); ++it) {
+    any_leaving = any_leaving || it->second.leaving;
+    if (!it->second.leaving && it->second.waiting &&
+        (oldest == conns.end() || *it->second.waiting < *oldest->second.waiting))
+      oldest = it;
+  }
+  if (oldest != conns.end()) {
+    // Wakes its thread, which then ends the connection.
+    ::shutdown(oldest->first, SHUT_RDWR);
+    oldest->second.leaving = true;
+  } else if (!any_leaving) {
+    return false;
+  }
+  // A woken thread ends at once; one that does not within the time leaves the newcomer out.
+  return conns_cv.wait_for(lock, kMakeWayTime, [&] { return conns.size() < kMaxConnections; });
 }
 
 platform::SchemeResponse LoopbackServer::Shared::answer_bytes(const HttpRequestHead& head,
@@ -243,7 +263,7 @@ void LoopbackServer::Shared::accept_loop(const std::shared_ptr<Shared>& self) {
       }
       {
         std::lock_guard<std::mutex> lock(self->conns_m);
-        self->conns[c] = Clock::now();
+        self->conns[c] = Conn{Clock::now(), false};
       }
       std::thread([self, c] {
         try {

@@ -262,8 +262,9 @@ TEST_F(Served, AFloodOfIdleConnectionsFromAnotherUserStaysBounded) {
   }
   ::close(ready[1]);
   ::close(done[0]);
-  // While the connections come in, no more threads and descriptors than the bound (32) and the
-  // connections on their way out that made way for them.
+  // While the connections come in, no more descriptors than the bound (32), the newcomer that
+  // waits for room and the pipes to the other user; no more threads than the bound and a few
+  // that have closed their connection and are on their way out.
   int most_threads = 0, most_fds = 0;
   char flooded = 0;
   for (;;) {
@@ -274,13 +275,13 @@ TEST_F(Served, AFloodOfIdleConnectionsFromAnotherUserStaysBounded) {
   }
   ASSERT_EQ(::read(ready[0], &flooded, 1), 1);
   EXPECT_EQ(flooded, 'y') << "the other user could not open its connections";
-  EXPECT_LE(most_threads, 64);
-  EXPECT_LE(most_fds, 64);
+  EXPECT_LE(most_threads, 32 + 4);
+  EXPECT_LE(most_fds, 32 + 1 + 2);
   const auto settled = [&] {
     const auto until = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < until) {
-      if (count_entries("/proc/self/task") <= threads_before + 33 &&
-          count_entries("/proc/self/fd") <= fds_before + 34)
+      if (count_entries("/proc/self/task") <= threads_before + 32 &&
+          count_entries("/proc/self/fd") <= fds_before + 32 + 2)
         return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
