@@ -32,8 +32,8 @@ constexpr auto kHeadDeadline = std::chrono::seconds(10);
 // An answer that the client does not take in within this time ends the connection.
 constexpr int kSendSeconds = 30;
 // Connections served at once. A <video> holds one or two; past the bound, the connection that
-// has waited longest for its request head makes way, and when none is waiting the newcomer is
-// closed at once.
+// has waited longest for its request head makes way, and when none is waiting (every one is
+// being answered) the newcomer is closed.
 constexpr std::size_t kMaxConnections = 32;
 // How long a closing connection reads on, after its last answer.
 constexpr auto kLingerTime = std::chrono::seconds(1);
