@@ -44,6 +44,7 @@ struct Exchange {
   bool headers_done = false;
   int status = 0;   // of the latest status line
   BodyLimit limit;  // for the final reply, once its headers are in
+  bool limit_set = false;
   std::size_t body_seen = 0;
   bool limit_reached = false;  // stopped on purpose: what was wanted has arrived
   bool too_large = false;
@@ -61,18 +62,29 @@ int status_of(std::string_view line) {
   return code;
 }
 
-bool is_interim(const Exchange& x) {
-  if (x.status >= 100 && x.status <= 199) return true;
-  // A redirection that libcurl follows: its body is not the reply's.
-  return x.follows_redirects && x.status >= 300 && x.status <= 399;
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() &&
          (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
+}
+
+bool is_interim(const Exchange& x) {
+  if (x.status >= 100 && x.status <= 199) return true;
+  // A redirection is interim only when libcurl follows it, which takes a Location to go to
+  // (libcurl reads and drops the body of one it follows). Any other is the final reply, whose
+  // body the exchange's rule bounds.
+  if (!x.follows_redirects || x.status < 300 || x.status > 399) return false;
+  const auto location = x.response->header("location");
+  return location && !trim(*location).empty();
+}
+
+// The rule for the final reply, once its status is known.
+void take_limit(Exchange& x) {
+  if (x.limit_set) return;
+  x.limit_set = true;
+  if (x.rule && *x.rule) x.limit = (*x.rule)(x.status);
 }
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
@@ -82,12 +94,13 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     // A new status line (after an interim reply): its headers start afresh.
     x->response->headers.clear();
     x->headers_done = false;
+    x->limit_set = false;
     x->status = status_of(line);
   } else if (line == "\r\n" || line == "\n") {
     x->response->headers_at = x->clock->mono_now();
     x->headers_done = true;
     if (x->rule && *x->rule && !is_interim(*x)) {
-      x->limit = (*x->rule)(x->status);
+      take_limit(*x);
       // Nothing of this body is wanted: the exchange ends here, whatever the body does. A
       // reply that says it has none keeps its connection for the next exchange.
       const auto length = x->response->header("content-length");
@@ -108,6 +121,12 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* x = static_cast<Exchange*>(user);
   std::string_view chunk(data, size * n);
+  // A body handed over belongs to the final reply, whatever its status line looked like.
+  take_limit(*x);
+  if (x->limit.max_bytes == 0) {
+    x->limit_reached = true;
+    return 0;
+  }
   const std::size_t room = x->limit.max_bytes - x->body_seen;
   if (chunk.size() > room) {
     if (x->limit.larger_fails) {

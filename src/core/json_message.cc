@@ -27,8 +27,11 @@ JsonMessage read_json_message(std::string_view text, int max_depth) {
   JsonMessage m;
   JsonScanner sc(text);
   if (!sc.peek('{')) {
-    // Json::accept runs the library's iterative parser and builds nothing.
-    m.not_object = !sc.at_end() && Json::accept(text);
+    // Well-formed by the scanner's whole-text rule (no NUL or text after the value), then by
+    // Json::accept, which runs the library's iterative parser and builds nothing.
+    JsonScanner whole(text);
+    JsonScanFlaws flaws;
+    m.not_object = whole.value(flaws) && whole.at_end() && Json::accept(text);
     m.error = m.not_object ? "not a JSON object" : "not well-formed JSON";
     return m;
   }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/durable_file.h"
+#include "core/json_document.h"
 #include "core/private_dirs.h"
 #include "core/regular_file.h"
 #include "core/text.h"
@@ -137,12 +138,13 @@ void load_library(App& app) {
     move_aside(app, *path);
     return;
   }
-  const json doc = json::parse(file.bytes, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object()) {
+  const auto read = read_json_document(file.bytes);
+  if (!read || !read->is_object()) {
     move_aside(app, *path);
     return;
   }
 
+  const json& doc = *read;
   bool left_out = false;  // something of the file will not survive the next save
   bool plain_tokens = false;
   std::vector<Kept> records;

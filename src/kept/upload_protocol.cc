@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/http_status.h"
+#include "core/json_document.h"
 #include "core/text.h"
 
 namespace kw::kept {
@@ -78,8 +79,10 @@ UploadRequest add_upload_token(UploadRequest request, const std::string& token) 
 
 ReplyDocument read_reply_document(std::string_view body) {
   ReplyDocument doc;
-  const auto json = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_object()) return doc;
+  // A body that is not one whole JSON document counts as null.
+  const auto read = read_json_document(body);
+  if (!read || !read->is_object()) return doc;
+  const nlohmann::json& json = *read;
   if (auto it = json.find("status"); it != json.end() && it->is_string())
     doc.status = it->get<std::string>();
   // Positive integers parse as unsigned; negative ones, fractions, exponents and integers past

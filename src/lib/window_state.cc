@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/durable_file.h"
+#include "core/json_document.h"
 #include "core/private_dirs.h"
 #include "core/text.h"
 #include "lib/files.h"
@@ -102,10 +103,10 @@ bool WindowState::is_default() const {
 }
 
 WindowStates parse_window_states(const std::string& text) {
-  const Json doc = Json::parse(text, nullptr, false);
+  const auto doc = read_json_document(text);
   WindowStates out;
-  if (!doc.is_object()) return out;
-  for (const auto& [label, entry] : doc.items())
+  if (!doc || !doc->is_object()) return out;
+  for (const auto& [label, entry] : doc->items())
     if (auto s = read_state(entry)) out[label] = *s;
   return out;
 }

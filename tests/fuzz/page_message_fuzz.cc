@@ -11,6 +11,7 @@
 
 #include "core/json_message.h"
 #include "core/page_call.h"
+#include "deep_input.h"
 #include "fuzz_check.h"
 #include "json_depth.h"
 
@@ -34,10 +35,7 @@ void check_call(std::string_view text) {
   if (!call.args_error.empty()) KW_FUZZ_CHECK(call.command.has_value());
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string raw(reinterpret_cast<const char*>(data), size);
+void check_message(const std::string& raw) {
   // The input as the page's call itself, and as the relay's whole message.
   check_call(raw);
   const kw::JsonMessage outer = kw::read_json_message("{\"m\":" + raw + "}");
@@ -45,7 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto m = outer.value.find("m");
   if (!outer.error.empty() || m == outer.value.end() || !m->is_array() || m->size() != 3 ||
       !(*m)[2].is_string())
-    return 0;
+    return;
   check_call((*m)[2].get_ref<const std::string&>());
-  return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return kw::fuzz::check_as_is_and_deep(data, size, check_message);
 }

@@ -350,6 +350,25 @@ class Check(UpdateCase):
         self.assertIsNone(h.ok(h.invoke("desktop_info"))["update"])
 
 
+class OddReplies(UpdateCase):
+    def test_a_manifest_with_text_after_it_is_no_manifest(self):
+        for body in (b'{"version":"9.0.0","url":"u","signature":"s"}\0garbage',
+                     b'{"version":"9.0.0","url":"u","signature":"s"}garbage'):
+            self.service.route(MANIFEST, 200, body)
+            h = self.harness()
+            self.assertIn("text after the JSON value", h.err(h.invoke("check_update")))
+            h.close()
+
+    def test_a_redirection_without_a_location_is_the_final_reply(self):
+        self.service.route(MANIFEST, 302, b"x" * 100000)
+        h = self.harness()
+        self.assertEqual(h.err(h.invoke("check_update")), NOT_VALID_RELEASE)
+        self.publish(b"MZ moved")
+        self.service.route("/pkg/KestrelWing-setup.exe", 302, b"x" * 100000)
+        self.assertEqual(h.err(h.invoke("check_update")),
+                         "Download request failed with status: 302 Found")
+
+
 class Timers(UpdateCase):
     def test_first_periodic_check_after_20_s_then_21600_s_after_each_check_ends(self):
         self.service.route(MANIFEST, 204)
@@ -393,6 +412,21 @@ class Timers(UpdateCase):
         # A background check's failure is never shown.
         self._settle_clock(h)
         self.assertFalse(h.seen(lambda l: "notification" in l))
+
+    def test_a_deeply_nested_manifest_met_by_the_start_up_check_leaves_the_program_running(self):
+        levels = 150000
+        deep = '{"version":"9.0.0","platforms":{"a":' + "[" * levels + "]" * levels + "}}"
+        self.service.route(MANIFEST, 200, deep)
+        h = self.harness()
+        self._settle_clock(h)
+        h.advance(20)
+        self.service.wait_count(1)
+        self._settle_clock(h)
+        # The check has ended with the reader's fault, shown nowhere; the program still answers.
+        self.assertIsNone(h.ok(h.invoke("desktop_info"))["update"])
+        self.assertFalse(h.seen(lambda l: "notification" in l))
+        self.assertIn("nested deeper than 128 levels", h.err(h.invoke("check_update")))
+        self.assertIsNone(h.proc.poll())
 
     def _settle_clock(self, h):
         """Waits until every sleeper of the fake clock sleeps again after a move of time."""

@@ -1,5 +1,6 @@
 #include "lib/updates/update_manifest.h"
 
+#include "core/json_document.h"
 #include "core/rfc3339.h"
 
 namespace kw::updates {
@@ -7,16 +8,6 @@ namespace kw::updates {
 namespace {
 
 using nlohmann::json;
-
-// nlohmann's texts start with "[json.exception.parse_error.101] "; the rest is the description.
-std::string reader_text(const json::exception& e) {
-  std::string text = e.what();
-  if (!text.empty() && text[0] == '[') {
-    const auto end = text.find("] ");
-    if (end != std::string::npos) text.erase(0, end + 2);
-  }
-  return text;
-}
 
 const char* type_text(const json& v) {
   if (v.is_number()) return "a number";
@@ -37,12 +28,9 @@ Result<std::optional<std::string>> optional_string(const json& object, const cha
 }  // namespace
 
 Result<UpdateManifest> read_update_manifest(std::string_view body) {
-  json doc;
-  try {
-    doc = json::parse(body);
-  } catch (const json::exception& e) {
-    return Error{reader_text(e)};
-  }
+  auto read = read_json_document(body);
+  if (!read) return read.error();
+  json& doc = *read;
   if (!doc.is_object())
     return Error{"invalid type: " + std::string(type_text(doc)) + ", expected an object"};
 
@@ -71,7 +59,7 @@ Result<UpdateManifest> read_update_manifest(std::string_view body) {
     if (!it->is_object())
       return Error{"invalid type: " + std::string(type_text(*it)) +
                    ", expected an object for `platforms`"};
-    m.platforms = *it;
+    m.platforms = std::move(*it);
   }
   auto url = optional_string(doc, "url", "");
   if (!url) return url.error();

@@ -242,6 +242,37 @@ TEST_F(LibraryFile, AFileThatIsNoJsonIsMovedAsideBeforeAnythingOverwritesIt) {
   EXPECT_EQ(read_text(t.config_dir() + "/kept-videos.unreadable-1700000000-2.json"), "garbage");
 }
 
+TEST_F(LibraryFile, ADocumentWithTextAfterItOrNestedTooDeepIsNoJson) {
+  using namespace std::string_literals;
+  const std::string valid = lib(obj("a"));
+  const std::string deep_member = [] {
+    const std::string inner = std::string(150000, '[') + std::string(150000, ']');
+    return lib(obj("a", R"(,"extra":)" + inner));
+  }();
+  const std::string cases[] = {
+      valid + "\0 this is not JSON {{{"s,
+      valid + " trailing",
+      deep_member,
+      // The record, its array and the top level make three levels more.
+      lib(obj("a", R"(,"extra":)" + std::string(126, '[') + std::string(126, ']'))),
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 80));
+    std::filesystem::remove_all(t.config_dir());
+    std::filesystem::create_directories(t.config_dir());
+    load_text(text);
+    EXPECT_TRUE(items().empty());
+    EXPECT_FALSE(std::filesystem::exists(library_file()));
+    EXPECT_EQ(read_text(t.config_dir() + "/kept-videos.unreadable-1700000000.json"), text);
+  }
+  // One level less deep, the record reads and its extra member is ignored.
+  std::filesystem::remove_all(t.config_dir());
+  std::filesystem::create_directories(t.config_dir());
+  load_text(lib(obj("a", R"(,"extra":)" + std::string(125, '[') + std::string(125, ']'))));
+  ASSERT_EQ(items().size(), 1u);
+  EXPECT_EQ(items()[0].vid, "a");
+}
+
 TEST_F(LibraryFile, AFileWithoutAnythingLeftOutIsNotCopied) {
   save_library(app());
   load_library(app());

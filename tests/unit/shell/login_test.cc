@@ -94,6 +94,9 @@ TEST_F(LoginFile, PlainFilesOfEarlierVersions) {
       {R"({"token":"a\u00e9\ud83d\ude00\n"})", "a\xC3\xA9\xF0\x9F\x98\x80\n"},
       {R"({"token":"\ud800"})", nullptr},  // no text can hold a lone surrogate
       {std::string("{\"token\":\"old\"}\0junk", 20), nullptr},
+      // Other members may hold any JSON, nested as deep as they like.
+      {"{\"x\":" + std::string(150000, '[') + std::string(150000, ']') + ",\"token\":\"abc\"}",
+       "abc"},
       {std::string("{\"token\":\"a\0\"}", 14), nullptr},
   };
   for (const auto& c : cases) {

@@ -41,6 +41,12 @@ TEST(ParseSettings, ValidDocuments) {
       {"{\"x\":\"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\",\"watch\":false}", false},
       {"{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"watch\":false}",
        false},
+      {[] {
+         std::string deep;
+         for (int i = 0; i < 150000; ++i) deep += "{\"a\":";
+         return "{\"x\":" + deep + "1" + std::string(150000, '}') + ",\"watch\":false}";
+       }(),
+       false},
   };
   for (const auto& c : cases) {
     auto v = parse_settings(c.text);

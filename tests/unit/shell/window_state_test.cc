@@ -24,6 +24,18 @@ TEST(WindowStateFile, RoundTripsAndSkipsWhatDoesNotRead) {
 
   for (const char* text : {"", "[]", "{not json", "null"})
     EXPECT_TRUE(parse_window_states(text).empty()) << text;
+  // Only one whole document within the depth bound reads; anything else is the default.
+  const std::string valid = R"({"main":{"width":5}})";
+  ASSERT_EQ(parse_window_states(valid).size(), 1u);
+  for (const std::string& text :
+       {valid + std::string(1, '\0') + "junk", valid + " junk",
+        R"({"main":{"width":5},"x":)" + std::string(150000, '[') + std::string(150000, ']') + "}",
+        R"({"main":{"width":5},"x":)" + std::string(128, '[') + std::string(128, ']') + "}"})
+    EXPECT_TRUE(parse_window_states(text).empty()) << text.substr(0, 60);
+  EXPECT_EQ(parse_window_states(R"({"main":{"width":5},"x":)" + std::string(127, '[') +
+                                std::string(127, ']') + "}")
+                .size(),
+            1u);
 
   auto partial = parse_window_states(
       R"({"main":{"width":"wide"},"a":{"x":-3000000000},"b":{"width":-1},"c":7,"d":{"width":5}})");

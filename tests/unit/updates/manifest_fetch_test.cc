@@ -48,5 +48,31 @@ TEST(ManifestFetch, AnErrorReplyWhoseBodyStallsEndsAtOnce) {
   EXPECT_EQ(info.error_text(), "Could not fetch a valid release JSON from the remote");
 }
 
+// A redirection that is not followed (it names no Location to go to) is the final reply: its body
+// is bounded like any other's, here not read at all. Waiting for it would take the client's time
+// limit, or for ever for the package, which has none.
+TEST(ManifestFetch, ARedirectionWithoutALocationIsTheFinalReply) {
+  for (const char* location : {"", "Location: \r\n", "Location:   \r\n"}) {
+    SCOPED_TRACE(location);
+    ScriptedServer server([&](const HttpRequestSeen&) {
+      ScriptedReply r;
+      r.raw = std::string("HTTP/1.1 302 Found\r\n") + location +
+              "Content-Length: 1000000\r\n\r\nthe start";
+      return r;
+    });
+    RealClock clock;
+    const Updater u = updater_for(server.origin(), clock);
+    auto info = fetch_update_info(u);
+    ASSERT_FALSE(info.ok());
+    EXPECT_EQ(info.error_text(), "Could not fetch a valid release JSON from the remote");
+
+    UpdateDescription update;
+    update.url = server.origin() + "/package.exe";
+    auto package = download_update(u, update);
+    ASSERT_FALSE(package.ok());
+    EXPECT_EQ(package.error_text(), "Download request failed with status: 302 Found");
+  }
+}
+
 }  // namespace
 }  // namespace kw::updates

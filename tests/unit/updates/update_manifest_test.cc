@@ -97,5 +97,36 @@ TEST(UpdateManifest, KeepsNotesAndTheChosenSignature) {
   EXPECT_FALSE(no_notes->notes.has_value());
 }
 
+TEST(UpdateManifest, OnlyOneWholeDocumentWithinTheDepthBoundReads) {
+  using namespace std::string_literals;
+  const auto deep_platforms = [](int levels) {
+    return R"({"version":"0.0.1","platforms":{"a":)" + std::string(levels, '[') +
+           std::string(levels, ']') + "}}";
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* error;  // nullptr: it reads
+  };
+  const Case cases[] = {
+      {"NUL and text after the value", "{\"version\":\"0.0.1\"}\0garbage"s,
+       "text after the JSON value"},
+      {"text after the value", R"({"version":"0.0.1"}garbage)", "text after the JSON value"},
+      {"platforms at the deepest allowed", deep_platforms(126), nullptr},
+      {"platforms one level deeper", deep_platforms(127), "nested deeper than 128 levels"},
+      {"platforms 150,000 deep", deep_platforms(150000), "nested deeper than 128 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = read_update_manifest(c.body);
+    if (!c.error) {
+      EXPECT_TRUE(m.ok()) << m.error_text();
+      continue;
+    }
+    ASSERT_FALSE(m.ok());
+    EXPECT_NE(m.error_text().find(c.error), std::string::npos) << m.error_text();
+  }
+}
+
 }  // namespace
 }  // namespace kw::updates

@@ -388,5 +388,25 @@ TEST(UploadBodies, ASuccessDocumentPastTheLimitIsNoReply) {
             UploadOutcome::retry("No connection to KestrelWing. Trying again in 2 min.", 120));
 }
 
+TEST(UploadBodies, AReplyThatIsNotOneWholeDocumentCountsAsNull) {
+  using namespace std::string_literals;
+  const std::string valid = R"({"status":"uploading","received":7})";
+  EXPECT_EQ(read_reply_document(valid).received, 7u);
+  const std::string cases[] = {
+      valid + "\0junk"s,
+      valid + " junk",
+      R"({"status":"uploading","received":7,"x":)" + std::string(150000, '[') +
+          std::string(150000, ']') + "}",
+      R"({"status":"uploading","received":7,"x":)" + std::string(128, '[') + std::string(128, ']') +
+          "}",
+  };
+  for (const std::string& body : cases) {
+    SCOPED_TRACE(body.substr(0, 60));
+    const ReplyDocument doc = read_reply_document(body);
+    EXPECT_FALSE(doc.status.has_value());
+    EXPECT_FALSE(doc.received.has_value());
+  }
+}
+
 }  // namespace
 }  // namespace kw::kept
