@@ -243,12 +243,12 @@ class Desktop {
   virtual Status enable_autostart() = 0;
   virtual Status disable_autostart() = 0;
 
-  // [loop] The one-instance guard keyed by `identifier`. A second process hands `args` and `cwd`
-  // to the running instance (which gets one call of `on_second` on its event-loop thread) and is
-  // told kSecondary; it must then end with exit code 0 without creating anything.
-  virtual InstanceRole claim_single_instance(
-      const std::string& identifier, const std::vector<std::string>& args, const std::string& cwd,
-      std::function<void(std::vector<std::string> args, std::string cwd)> on_second) = 0;
+  // [loop] The one-instance guard keyed by `identifier`. A second process tells the running
+  // instance that it was started (which gets one call of `on_second` on its event-loop thread)
+  // and is told kSecondary; it must then end with exit code 0 without creating anything. The
+  // second start's arguments and working folder change nothing, so nothing of them is handed over.
+  virtual InstanceRole claim_single_instance(const std::string& identifier,
+                                             std::function<void()> on_second) = 0;
 
   // [any] Per-user data protection: only this user on this computer can unprotect.
   virtual Result<Bytes> protect(const Bytes& plain) = 0;

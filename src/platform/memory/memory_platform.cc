@@ -106,7 +106,7 @@ struct MemoryPlatform::Impl {
   bool autostart = false;
   bool autostart_fails = false;
   bool second = false;
-  std::function<void(std::vector<std::string>, std::string)> on_second;
+  std::function<void()> on_second;
   std::vector<platform::Disk> disks;
   std::optional<std::string> config_base, documents, device;
   std::optional<std::string> config_dir;
@@ -327,14 +327,14 @@ void MemoryPlatform::request_close(const std::string& label) {
   });
 }
 
-void MemoryPlatform::second_instance(std::vector<std::string> args, std::string cwd) {
-  post_and_wait([this, args = std::move(args), cwd = std::move(cwd)]() mutable {
-    std::function<void(std::vector<std::string>, std::string)> on_second;
+void MemoryPlatform::second_instance(const std::vector<std::string>&, const std::string&) {
+  post_and_wait([this] {
+    std::function<void()> on_second;
     {
       std::lock_guard g(impl_->m);
       on_second = impl_->on_second;
     }
-    if (on_second) on_second(std::move(args), std::move(cwd));
+    if (on_second) on_second();
   });
 }
 
@@ -825,9 +825,8 @@ Status MemoryPlatform::disable_autostart() {
   return {};
 }
 
-platform::InstanceRole MemoryPlatform::claim_single_instance(
-    const std::string&, const std::vector<std::string>&, const std::string&,
-    std::function<void(std::vector<std::string>, std::string)> on_second) {
+platform::InstanceRole MemoryPlatform::claim_single_instance(const std::string&,
+                                                             std::function<void()> on_second) {
   std::lock_guard g(impl_->m);
   if (impl_->second) return platform::InstanceRole::kSecondary;
   impl_->on_second = std::move(on_second);
