@@ -171,7 +171,7 @@ class MemoryPlatform final : public platform::Platform,
   Status set_decorations(const std::string& label, bool on) override;
   Result<platform::Point> outer_position(const std::string& label) override;
   Result<platform::Size> inner_size(const std::string& label) override;
-  Result<platform::Rect> normal_geometry(const std::string& label) override;
+  Result<std::optional<platform::Placement>> shown_placement(const std::string& label) override;
   Status close(const std::string& label) override;
   std::vector<platform::Rect> monitors() override;
   void set_close_hook(std::function<bool(const std::string& label)> hook) override;
