@@ -95,9 +95,8 @@ int run(platform::Platform& platform, const RunOptions& options) {
   App& app = *keep_for_process(std::move(assembly)).app;
 
   // The one-instance guard acts before anything else: a second start hands over and ends.
-  const auto role = platform.desktop().claim_single_instance(
-      app.context.identity.identifier, options.args, options.cwd,
-      [&app](std::vector<std::string>, std::string) { on_second_instance(app); });
+  const auto role = platform.desktop().claim_single_instance(app.context.identity.identifier,
+                                                             [&app] { on_second_instance(app); });
   if (role == platform::InstanceRole::kSecondary) return 0;
 
   platform.register_scheme(

@@ -12,7 +12,6 @@ namespace kw {
 
 struct RunOptions {
   std::vector<std::string> args;  // the process's arguments, the program path first
-  std::string cwd;
   ContextOverrides overrides;
   Clock* clock = nullptr;  // the real clock when null
 };

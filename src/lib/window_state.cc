@@ -65,34 +65,31 @@ WindowStates load_saved(App& app) {
   return parse_window_states(*text);
 }
 
-// The current state of an open window; nullopt when the window cannot tell it.
+// The state of an open window to save: its place and size as they were when it was last shown
+// (a window closed to the tray is saved where it stood), with whether it is visible now. nullopt
+// when the window cannot tell it, or has not been shown in this run: what was saved for it
+// before then stands.
 std::optional<WindowState> current_state(platform::Windows& w, const std::string& label) {
-  auto size = w.inner_size(label);
-  auto position = w.outer_position(label);
-  auto maximized = w.is_maximized(label);
+  auto shown = w.shown_placement(label);
   auto visible = w.is_visible(label);
   auto decorated = w.is_decorated(label);
-  auto fullscreen = w.is_fullscreen(label);
-  if (!size || !position || !maximized || !visible || !decorated || !fullscreen)
-    return std::nullopt;
+  if (!shown || !*shown || !visible || !decorated) return std::nullopt;
+  const platform::Placement& p = **shown;
   WindowState s;
-  s.width = size->width;
-  s.height = size->height;
-  s.x = position->x;
-  s.y = position->y;
-  s.maximized = *maximized;
+  s.maximized = p.maximized;
+  s.fullscreen = p.fullscreen;
   s.visible = *visible;
   s.decorations = *decorated;
-  s.fullscreen = *fullscreen;
   // A maximized or full-screen window keeps its earlier place and size, which un-maximizing it
   // after a restart gives back; the maximized one the window system gives it anew.
-  if (s.maximized || s.fullscreen)
-    if (auto normal = w.normal_geometry(label)) {
-      s.x = normal->x;
-      s.y = normal->y;
-      s.width = normal->width;
-      s.height = normal->height;
-    }
+  const platform::Rect r =
+      s.maximized || s.fullscreen
+          ? p.normal
+          : platform::Rect{p.position.x, p.position.y, p.size.width, p.size.height};
+  s.x = r.x;
+  s.y = r.y;
+  s.width = r.width;
+  s.height = r.height;
   return s;
 }
 

@@ -1,33 +1,16 @@
 // The program's entry: the GTK shell, then the application on it. The end-to-end build
 // (KW_E2E) differs only in taking its service origin from KW_E2E_ORIGIN.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "kw/build_config.h"
 #include "lib/run.h"
 #include "manifest/app_context.h"
 #include "platform/gtk/gtk_platform.h"
 
-namespace {
-
-std::string working_folder() {
-  std::vector<char> buf(4096);
-  while (::getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE) return {};
-    buf.resize(buf.size() * 2);
-  }
-  return buf.data();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   kw::RunOptions options;
   options.args.assign(argv, argv + argc);
-  options.cwd = working_folder();
 #ifdef KW_E2E
   if (const char* origin = std::getenv("KW_E2E_ORIGIN"); origin && *origin)
     options.overrides.service_origin = origin;

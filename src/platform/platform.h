@@ -121,6 +121,17 @@ struct Rect {
   std::uint32_t width = 0, height = 0;
 };
 
+// Where a window stands and how, as the window system tells it. Physical pixels.
+struct Placement {
+  Point position;  // outer
+  Size size;       // inner
+  // Outer position and inner size the window had when last neither maximized nor full screen;
+  // the current ones while it is neither.
+  Rect normal;
+  bool maximized = false;
+  bool fullscreen = false;
+};
+
 // A window to create. Sizes are logical (device-independent) pixels.
 struct WindowSpec {
   std::string label;
@@ -158,15 +169,11 @@ class Windows {
   virtual Status set_decorations(const std::string& label, bool on) = 0;          // [loop]
   virtual Result<Point> outer_position(const std::string& label) = 0;             // [loop]
   virtual Result<Size> inner_size(const std::string& label) = 0;                  // [loop]
-  // Outer position and inner size the window had when last neither maximized nor full screen;
-  // a platform whose windows keep their geometry then gives the current one. [loop]
-  virtual Result<Rect> normal_geometry(const std::string& label) {
-    auto p = outer_position(label);
-    if (!p) return p.error();
-    auto s = inner_size(label);
-    if (!s) return s.error();
-    return Rect{p->x, p->y, s->width, s->height};
-  }
+  // The placement the window had when it was last shown: its current one while it is shown, the
+  // one from just before it was last hidden while it is hidden, none when it has not been shown
+  // since it was created. The window system tells nothing true of a hidden window's place or
+  // state (X11 gives 0,0 and not maximized). [loop]
+  virtual Result<std::optional<Placement>> shown_placement(const std::string& label) = 0;
   virtual Status close(const std::string& label) = 0;  // [loop] destroy without asking the hook
   virtual std::vector<Rect> monitors() = 0;            // [loop]
   // The hook asked when the user requests to close a window; true keeps the window open.
@@ -243,12 +250,12 @@ class Desktop {
   virtual Status enable_autostart() = 0;
   virtual Status disable_autostart() = 0;
 
-  // [loop] The one-instance guard keyed by `identifier`. A second process hands `args` and `cwd`
-  // to the running instance (which gets one call of `on_second` on its event-loop thread) and is
-  // told kSecondary; it must then end with exit code 0 without creating anything.
-  virtual InstanceRole claim_single_instance(
-      const std::string& identifier, const std::vector<std::string>& args, const std::string& cwd,
-      std::function<void(std::vector<std::string> args, std::string cwd)> on_second) = 0;
+  // [loop] The one-instance guard keyed by `identifier`. A second process tells the running
+  // instance that it was started (which gets one call of `on_second` on its event-loop thread)
+  // and is told kSecondary; it must then end with exit code 0 without creating anything. The
+  // second start's arguments and working folder change nothing, so nothing of them is handed over.
+  virtual InstanceRole claim_single_instance(const std::string& identifier,
+                                             std::function<void()> on_second) = 0;
 
   // [any] Per-user data protection: only this user on this computer can unprotect.
   virtual Result<Bytes> protect(const Bytes& plain) = 0;

@@ -71,12 +71,6 @@ void report_to_stdout(kw::memory::MemoryPlatform& p) {
   p.set_observer(std::move(o));
 }
 
-std::string current_dir() {
-  std::vector<char> buf(4096);
-  if (::getcwd(buf.data(), buf.size())) return buf.data();
-  return "/";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,7 +79,6 @@ int main(int argc, char** argv) {
   kw::FakeClock* fake_clock = nullptr;
   kw::RunOptions options;
   options.args.push_back(argv[0]);
-  options.cwd = current_dir();
 
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <future>
 
@@ -50,6 +51,41 @@ int scale_of(GtkWindow* w) {
 
 std::string dump(const Json& v) {
   return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The largest monitor's work area, logical pixels. A window is never made larger: it would show
+// nothing more, and where no window manager shrinks it to the screen, a window of GTK's largest
+// size (32767 pixels square) costs the X server and the web process gigabytes.
+GdkRectangle largest_work_area() {
+  GdkRectangle best{0, 0, 0, 0};
+  GdkDisplay* display = gdk_display_get_default();
+  for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+    if (static_cast<std::int64_t>(area.width) * area.height >
+        static_cast<std::int64_t>(best.width) * best.height)
+      best = area;
+  }
+  if (best.width <= 0 || best.height <= 0) best = {0, 0, 32767, 32767};  // GTK's own limit
+  return best;
+}
+
+// A logical extent between one pixel and the largest work area's.
+int bounded_extent(double logical, int limit) {
+  if (!(logical >= 1)) return 1;
+  return static_cast<int>(std::lround(std::min(logical, static_cast<double>(limit))));
+}
+
+// X11 carries window positions as 16-bit signed numbers of device pixels; a position beyond them
+// would wrap around, so it is kept at the nearest end of that range. Logical pixels.
+int carried_coordinate(std::int32_t physical, int scale) {
+  return std::clamp<std::int32_t>(physical, INT16_MIN, INT16_MAX) / scale;
+}
+
+// The attention a window asked for is the user's once the window has the focus.
+void on_active_changed(GObject* window, GParamSpec*, gpointer) {
+  if (gtk_window_is_active(GTK_WINDOW(window)))
+    gtk_window_set_urgency_hint(GTK_WINDOW(window), FALSE);
 }
 
 void secure_scheme(WebKitWebContext* context, const char* scheme) {
@@ -296,11 +332,9 @@ Status GtkPlatform::create_window(const platform::WindowSpec& spec) {
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   view->window = window;
   gtk_window_set_title(window, spec.title.c_str());
-  // GTK takes sizes of 1 to 32767 pixels; a page's wish beyond them is kept at the nearest.
-  const auto logical = [](double v) {
-    return static_cast<int>(std::lround(std::clamp(v, 1.0, 32767.0)));
-  };
-  gtk_window_set_default_size(window, logical(spec.width), logical(spec.height));
+  const GdkRectangle area = largest_work_area();
+  gtk_window_set_default_size(window, bounded_extent(spec.width, area.width),
+                              bounded_extent(spec.height, area.height));
   if (spec.min_width || spec.min_height) {
     GdkGeometry geometry{};
     geometry.min_width = static_cast<int>(std::lround(spec.min_width.value_or(0)));
@@ -314,6 +348,7 @@ Status GtkPlatform::create_window(const platform::WindowSpec& spec) {
 
   g_signal_connect(window, "delete-event", G_CALLBACK(&GtkPlatform::on_delete), this);
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkPlatform::on_destroy), this);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active_changed), nullptr);
   g_signal_connect(web_view, "load-changed", G_CALLBACK(&GtkPlatform::on_load_changed), this);
 
   View& added = views_.add(std::move(view));
@@ -414,6 +449,7 @@ Status GtkPlatform::show(const std::string& label) {
 Status GtkPlatform::hide(const std::string& label) {
   auto v = find(label);
   if (!v) return v.error();
+  if (gtk_widget_get_visible(GTK_WIDGET((*v)->window))) (*v)->shown = placement_now(**v);
   gtk_widget_hide(GTK_WIDGET((*v)->window));
   return {};
 }
@@ -442,7 +478,9 @@ Status GtkPlatform::maximize(const std::string& label) {
 Status GtkPlatform::request_attention(const std::string& label) {
   auto v = find(label);
   if (!v) return v.error();
-  gtk_window_set_urgency_hint((*v)->window, TRUE);
+  // Informational: the urgency hint until the window has the focus; a focused one has the user's
+  // attention already.
+  if (!gtk_window_is_active((*v)->window)) gtk_window_set_urgency_hint((*v)->window, TRUE);
   return {};
 }
 
@@ -458,8 +496,9 @@ Status GtkPlatform::set_position(const std::string& label, platform::Point p) {
   auto v = find(label);
   if (!v) return v.error();
   const int s = scale_of((*v)->window);
-  gtk_window_move((*v)->window, p.x / s, p.y / s);
-  note_requested_position((*v)->window, (*v)->normal, p);
+  const int x = carried_coordinate(p.x, s), y = carried_coordinate(p.y, s);
+  gtk_window_move((*v)->window, x, y);
+  note_requested_position((*v)->window, (*v)->normal, {x * s, y * s});
   return {};
 }
 
@@ -467,14 +506,14 @@ Status GtkPlatform::set_size(const std::string& label, platform::Size size) {
   auto v = find(label);
   if (!v) return v.error();
   const auto s = static_cast<std::uint32_t>(scale_of((*v)->window));
-  // GTK takes no size below one pixel; a wider one than it can hold is kept at its limit.
-  const auto clamp = [s](std::uint32_t n) {
-    return static_cast<int>(std::clamp<std::uint32_t>(n / s, 1, 32767));
-  };
-  gtk_window_resize((*v)->window, clamp(size.width), clamp(size.height));
-  note_requested_size((*v)->window, (*v)->normal,
-                      {static_cast<std::uint32_t>(clamp(size.width)) * s,
-                       static_cast<std::uint32_t>(clamp(size.height)) * s});
+  // GTK takes no size below one pixel; none is made larger than the largest work area.
+  const GdkRectangle area = largest_work_area();
+  const int width = bounded_extent(size.width / s, area.width);
+  const int height = bounded_extent(size.height / s, area.height);
+  gtk_window_resize((*v)->window, width, height);
+  note_requested_size(
+      (*v)->window, (*v)->normal,
+      {static_cast<std::uint32_t>(width) * s, static_cast<std::uint32_t>(height) * s});
   return {};
 }
 
@@ -521,10 +560,22 @@ Result<platform::Size> GtkPlatform::inner_size(const std::string& label) {
                         static_cast<std::uint32_t>(std::max(h, 0)) * s};
 }
 
-Result<platform::Rect> GtkPlatform::normal_geometry(const std::string& label) {
+platform::Placement GtkPlatform::placement_now(View& v) {
+  platform::Placement p;
+  p.position = *outer_position(v.label);
+  p.size = *inner_size(v.label);
+  p.normal = normal_geometry_of(v.window, v.normal);
+  p.maximized = *is_maximized(v.label);
+  p.fullscreen = *is_fullscreen(v.label);
+  return p;
+}
+
+Result<std::optional<platform::Placement>> GtkPlatform::shown_placement(const std::string& label) {
   auto v = find(label);
   if (!v) return v.error();
-  return gtk_platform::normal_geometry_of((*v)->window, (*v)->normal);
+  if (gtk_widget_get_visible(GTK_WIDGET((*v)->window)))
+    return std::optional<platform::Placement>(placement_now(**v));
+  return (*v)->shown;
 }
 
 Status GtkPlatform::close(const std::string& label) {

@@ -77,12 +77,13 @@ class GtkPlatform final : public platform::Platform, private platform::Windows {
   Result<platform::Size> inner_size(const std::string& label) override;
   Status close(const std::string& label) override;
   std::vector<platform::Rect> monitors() override;
-  Result<platform::Rect> normal_geometry(const std::string& label) override;
+  Result<std::optional<platform::Placement>> shown_placement(const std::string& label) override;
   void set_close_hook(std::function<bool(const std::string& label)> hook) override;
 
   struct SchemeEntry;
   Result<View*> find(const std::string& label);
   Result<GdkWindowState> window_state(const std::string& label);
+  platform::Placement placement_now(View& v);
   void serve_local_page(WebKitURISchemeRequest* request);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);

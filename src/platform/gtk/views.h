@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct View {
   std::set<std::string> listened;
   bool fullscreen_requested = false;  // what was asked before the window system could tell
   NormalGeometry normal;
+  // Where it stood just before it was last hidden: GTK forgets a hidden window's place and state.
+  std::optional<platform::Placement> shown;
 };
 
 class ViewTable {

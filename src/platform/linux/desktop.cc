@@ -66,10 +66,9 @@ Status LinuxDesktop::disable_autostart() {
   return autostart_.disable();
 }
 
-platform::InstanceRole LinuxDesktop::claim_single_instance(
-    const std::string& identifier, const std::vector<std::string>& args, const std::string& cwd,
-    std::function<void(std::vector<std::string>, std::string)> on_second) {
-  return linux_platform::claim_single_instance(identifier, args, cwd, config_.post_to_loop,
+platform::InstanceRole LinuxDesktop::claim_single_instance(const std::string& identifier,
+                                                           std::function<void()> on_second) {
+  return linux_platform::claim_single_instance(identifier, config_.post_to_loop,
                                                std::move(on_second));
 }
 

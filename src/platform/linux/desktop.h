@@ -51,9 +51,8 @@ class LinuxDesktop final : public platform::Desktop {
   Result<bool> autostart_is_enabled() override;
   Status enable_autostart() override;
   Status disable_autostart() override;
-  platform::InstanceRole claim_single_instance(
-      const std::string& identifier, const std::vector<std::string>& args, const std::string& cwd,
-      std::function<void(std::vector<std::string> args, std::string cwd)> on_second) override;
+  platform::InstanceRole claim_single_instance(const std::string& identifier,
+                                               std::function<void()> on_second) override;
   Result<platform::Bytes> protect(const platform::Bytes& plain) override;
   Result<platform::Bytes> unprotect(const platform::Bytes& sealed) override;
   std::vector<platform::Disk> list_disks() override;

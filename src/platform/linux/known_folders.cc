@@ -23,12 +23,25 @@ std::optional<std::string> home_dir() {
   return std::nullopt;
 }
 
-std::optional<std::string> config_home() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+namespace {
+
+// An XDG base folder: the variable when it is absolute, else `fallback` below the home.
+std::optional<std::string> xdg_home(const char* variable, const char* fallback) {
+  const char* xdg = std::getenv(variable);
   if (xdg && xdg[0] == '/') return std::string(xdg);
   auto home = home_dir();
   if (!home) return std::nullopt;
-  return *home + "/.config";
+  return *home + fallback;
+}
+
+}  // namespace
+
+std::optional<std::string> config_home() {
+  return xdg_home("XDG_CONFIG_HOME", "/.config");
+}
+
+std::optional<std::string> cache_home() {
+  return xdg_home("XDG_CACHE_HOME", "/.cache");
 }
 
 std::optional<std::string> parse_user_dir(std::string_view text, std::string_view key,

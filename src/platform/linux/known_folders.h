@@ -14,6 +14,9 @@ std::optional<std::string> home_dir();
 // else ~/.config; nullopt without a home.
 std::optional<std::string> config_home();
 
+// $XDG_CACHE_HOME when it is absolute, else ~/.cache; nullopt without a home.
+std::optional<std::string> cache_home();
+
 // The value of `key` (such as "XDG_DOCUMENTS_DIR") in the text of a user-dirs.dirs file:
 // "$HOME/..." or an absolute path in double quotes, backslash escapes undone. nullopt when the
 // key is missing or its value is neither form.

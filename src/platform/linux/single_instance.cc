@@ -1,7 +1,5 @@
 #include "platform/linux/single_instance.h"
 
-#include "platform/linux/file_io.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -10,6 +8,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -18,67 +18,28 @@
 #include <optional>
 #include <thread>
 
+#include "platform/linux/file_io.h"
+#include "platform/linux/known_folders.h"
+
 namespace kw::linux_platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kSearchAttempts = 40;
 constexpr auto kSearchPause = std::chrono::milliseconds(25);
 constexpr int kHandOverTimeoutMs = 10'000;
-// A hand-over is a handful of arguments; anything larger is not one of ours.
-constexpr std::uint32_t kMaxMessage = 1u << 20;
+// Later starts served at once; more wait in the socket's queue until one is done.
+constexpr std::size_t kMaxClients = 16;
 constexpr std::uint8_t kAccepted = 1;
 
-void put_u32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-std::uint32_t get_u32(const char* p) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i)
-    v |= static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-  return v;
-}
-
-// Frame: total length, then strings (length + bytes): the working folder, then each argument.
-std::string encode(const std::vector<std::string>& args, const std::string& cwd) {
-  std::string body;
-  put_u32(body, static_cast<std::uint32_t>(cwd.size()));
-  body += cwd;
-  for (const auto& a : args) {
-    put_u32(body, static_cast<std::uint32_t>(a.size()));
-    body += a;
-  }
-  std::string frame;
-  put_u32(frame, static_cast<std::uint32_t>(body.size()));
-  return frame + body;
-}
-
-std::optional<std::vector<std::string>> decode(const std::string& body) {
-  std::vector<std::string> parts;
-  std::size_t at = 0;
-  while (at < body.size()) {
-    if (body.size() - at < 4) return std::nullopt;
-    std::uint32_t n = get_u32(body.data() + at);
-    at += 4;
-    if (n > body.size() - at) return std::nullopt;
-    parts.emplace_back(body.substr(at, n));
-    at += n;
-  }
-  if (parts.empty()) return std::nullopt;
-  return parts;
-}
-
-bool read_exact(int fd, char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t r = ::recv(fd, p, n, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
+// What a later start sends: a frame of four length bytes and a body. Earlier versions sent the
+// working folder and the arguments in the body; an empty folder and no arguments is the same
+// frame with nothing in it, so either version of the running instance takes it. Only the first
+// four bytes are waited for: the rest of a frame, however long, is never read.
+constexpr char kHello[8] = {4, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::size_t kHeadSize = 4;
 
 bool fill_address(const std::string& path, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
@@ -88,45 +49,128 @@ bool fill_address(const std::string& path, sockaddr_un& addr) {
   return true;
 }
 
-// One later start: only a process of this same user is listened to.
-void serve_connection(int fd, const PostToLoop& post_to_loop, const SecondStartHandler& on_second) {
-  ucred peer{};
-  socklen_t len = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) return;
-  timeval tv{kHandOverTimeoutMs / 1000, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  char head[4];
-  if (!read_exact(fd, head, 4)) return;
-  std::uint32_t n = get_u32(head);
-  if (n > kMaxMessage) return;
-  std::string body(n, '\0');
-  if (!read_exact(fd, body.data(), n)) return;
-  auto parts = decode(body);
-  if (!parts) return;
-  std::string cwd = std::move(parts->front());
-  std::vector<std::string> args(std::make_move_iterator(parts->begin() + 1),
-                                std::make_move_iterator(parts->end()));
-  post_to_loop([on_second, args = std::move(args), cwd = std::move(cwd)]() mutable {
-    on_second(std::move(args), std::move(cwd));
-  });
-  char ack = static_cast<char>(kAccepted);
-  send_all(fd, &ack, 1);
-}
+struct Client {
+  int fd = -1;
+  Clock::time_point deadline;
+  std::size_t got = 0;  // bytes of the frame's head received
+};
 
-void listen_forever(int listener, PostToLoop post_to_loop, SecondStartHandler on_second) {
-  for (;;) {
-    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
-        if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(kSearchPause);
-        continue;
+class Listener {
+ public:
+  Listener(int fd, PostToLoop post_to_loop, SecondStartHandler on_second)
+      : fd_(fd), post_to_loop_(std::move(post_to_loop)), on_second_(std::move(on_second)) {}
+
+  // Serves later starts for the rest of the process. Nothing here throws: a failure drops the
+  // one connection it concerns.
+  void run() noexcept {
+    for (;;) {
+      std::array<pollfd, kMaxClients + 1> fds{};
+      std::size_t n = 0;
+      const bool room = open_clients() < kMaxClients;
+      if (room) fds[n++] = {fd_, POLLIN, 0};
+      for (const auto& c : clients_)
+        if (c.fd >= 0) fds[n++] = {c.fd, POLLIN, 0};
+      const int ready = ::poll(fds.data(), n, wait_ms());
+      if (ready < 0 && errno != EINTR) return;
+      for (std::size_t i = 0; i < n && ready > 0; ++i) {
+        if (fds[i].revents == 0) continue;
+        if (fds[i].fd == fd_ && room) {
+          if (!accept_one()) return;
+        } else if (Client* c = find(fds[i].fd)) {
+          read_from(*c);
+        }
       }
+      drop_expired();
+    }
+  }
+
+ private:
+  std::size_t open_clients() const {
+    return static_cast<std::size_t>(
+        std::count_if(clients_.begin(), clients_.end(), [](const Client& c) { return c.fd >= 0; }));
+  }
+
+  Client* find(int fd) {
+    for (auto& c : clients_)
+      if (c.fd == fd) return &c;
+    return nullptr;
+  }
+
+  // Until the nearest deadline; no time limit while nobody is connected.
+  int wait_ms() const {
+    std::optional<Clock::time_point> next;
+    for (const auto& c : clients_)
+      if (c.fd >= 0 && (!next || c.deadline < *next)) next = c.deadline;
+    if (!next) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, kInstanceClientDeadlineMs));
+  }
+
+  // False when the socket can no longer accept at all.
+  bool accept_one() {
+    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        std::this_thread::sleep_for(kSearchPause);
+        return true;
+      }
+      return errno == EINTR || errno == ECONNABORTED || errno == EAGAIN || errno == EWOULDBLOCK ||
+             errno == EPROTO;
+    }
+    // Only a process of this same user is listened to.
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
+      ::close(fd);
+      return true;
+    }
+    for (auto& c : clients_)
+      if (c.fd < 0) {
+        c = Client{fd, Clock::now() + std::chrono::milliseconds(kInstanceClientDeadlineMs), 0};
+        return true;
+      }
+    ::close(fd);  // not reached: the socket is only watched while there is room
+    return true;
+  }
+
+  void read_from(Client& c) {
+    char buf[kHeadSize];
+    const ssize_t r = ::recv(c.fd, buf, kHeadSize - c.got, MSG_DONTWAIT);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (r <= 0) {
+      drop(c);
       return;
     }
-    serve_connection(fd, post_to_loop, on_second);
-    ::close(fd);
+    c.got += static_cast<std::size_t>(r);
+    if (c.got < kHeadSize) return;
+    try {
+      post_to_loop_(on_second_);
+    } catch (...) {
+      // Out of memory for one posted call: this start is dropped, the next ones are served.
+      drop(c);
+      return;
+    }
+    const char ack = static_cast<char>(kAccepted);
+    (void)::send(c.fd, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    drop(c);
   }
-}
+
+  void drop_expired() {
+    const auto now = Clock::now();
+    for (auto& c : clients_)
+      if (c.fd >= 0 && c.deadline <= now) drop(c);
+  }
+
+  static void drop(Client& c) {
+    ::close(c.fd);
+    c = Client{};
+  }
+
+  int fd_;
+  PostToLoop post_to_loop_;
+  SecondStartHandler on_second_;
+  std::array<Client, kMaxClients> clients_{};
+};
 
 // The running instance: listen for later starts for the rest of the process. The lock stays held
 // (its descriptor is never closed), so a stale socket left by a crashed instance is replaced.
@@ -134,21 +178,29 @@ void become_primary(const std::string& socket_path, PostToLoop post_to_loop,
                     SecondStartHandler on_second) {
   sockaddr_un addr;
   if (!fill_address(socket_path, addr)) return;
-  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0) return;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return;
   ::unlink(socket_path.c_str());
   mode_t old = ::umask(0077);
-  int bound = ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   ::umask(old);
-  if (bound != 0 || ::listen(listener, 8) != 0) {
-    ::close(listener);
+  if (bound != 0 || ::listen(fd, static_cast<int>(kMaxClients)) != 0) {
+    ::close(fd);
     return;
   }
-  std::thread(listen_forever, listener, std::move(post_to_loop), std::move(on_second)).detach();
+  try {
+    auto listener = std::make_shared<Listener>(fd, std::move(post_to_loop), std::move(on_second));
+    std::thread([listener] { listener->run(); }).detach();
+  } catch (...) {
+    // No thread to listen with: this instance runs on, and later starts find nobody and end.
+    ::close(fd);
+    ::unlink(socket_path.c_str());
+  }
 }
 
-// A later start: hand over to the running instance and wait for it to take the hand-over.
-bool hand_over(const std::string& socket_path, const std::string& frame) {
+// A later start: tell the running instance and wait for it to take the news. False when nobody
+// listens on the socket.
+bool hand_over(const std::string& socket_path) {
   sockaddr_un addr;
   if (!fill_address(socket_path, addr)) return false;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -157,7 +209,7 @@ bool hand_over(const std::string& socket_path, const std::string& frame) {
     ::close(fd);
     return false;
   }
-  if (send_all(fd, frame.data(), frame.size())) {
+  if (send_all(fd, kHello, sizeof kHello)) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, kHandOverTimeoutMs) > 0) {
       char ack = 0;
@@ -168,27 +220,39 @@ bool hand_over(const std::string& socket_path, const std::string& frame) {
   return true;
 }
 
+// A private folder `dir`, created (with its parents) when missing; empty when it is not private.
+std::string private_folder_at(const std::string& dir) {
+  (void)make_dirs(dir, 0700);
+  return is_private_folder(dir) ? dir : std::string();
+}
+
 }  // namespace
 
-std::string instance_runtime_dir() {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && xdg[0] == '/') return xdg;
-  std::string dir = "/tmp/kestrelwing-runtime-" + std::to_string(::getuid());
-  ::mkdir(dir.c_str(), 0700);
+bool is_private_folder(const std::string& dir) {
   struct stat st {};
-  // Someone else's folder (or a link planted in its place) is not used.
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
-  ::chmod(dir.c_str(), 0700);
-  return dir;
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+std::string instance_runtime_dir(const std::string& identifier) {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg != nullptr && xdg[0] == '/' && is_private_folder(xdg)) return xdg;
+  // Below the user's own folders only: a fixed name in a shared folder such as /tmp could be
+  // taken first by another user, and the guard would then be off.
+  for (const auto& base : {cache_home(), config_home()}) {
+    if (!base) continue;
+    std::string dir = private_folder_at(*base + "/" + identifier + "/instance");
+    if (!dir.empty()) return dir;
+  }
+  return {};
 }
 
 platform::InstanceRole claim_single_instance_in(const std::string& runtime_dir,
                                                 const std::string& identifier,
-                                                const std::vector<std::string>& args,
-                                                const std::string& cwd, PostToLoop post_to_loop,
+                                                PostToLoop post_to_loop,
                                                 SecondStartHandler on_second) {
   const std::string base = runtime_dir + "/" + identifier;
-  int lock = ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int lock = ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   // Without a lock file there is no way to find another instance; run rather than refuse.
   if (lock < 0) return platform::InstanceRole::kPrimary;
   if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
@@ -196,22 +260,20 @@ platform::InstanceRole claim_single_instance_in(const std::string& runtime_dir,
     return platform::InstanceRole::kPrimary;
   }
   ::close(lock);
-  const std::string frame = encode(args, cwd);
   for (int i = 0; i < kSearchAttempts; ++i) {
-    if (hand_over(base + ".sock", frame)) break;
+    if (hand_over(base + ".sock")) break;
     std::this_thread::sleep_for(kSearchPause);
   }
   return platform::InstanceRole::kSecondary;
 }
 
-platform::InstanceRole claim_single_instance(const std::string& identifier,
-                                             const std::vector<std::string>& args,
-                                             const std::string& cwd, PostToLoop post_to_loop,
+platform::InstanceRole claim_single_instance(const std::string& identifier, PostToLoop post_to_loop,
                                              SecondStartHandler on_second) {
-  std::string dir = instance_runtime_dir();
+  std::string dir = instance_runtime_dir(identifier);
+  // No private folder of the user's own at all (no home): there is nowhere to meet another
+  // instance safely, and refusing would keep the program from starting ever.
   if (dir.empty()) return platform::InstanceRole::kPrimary;
-  return claim_single_instance_in(dir, identifier, args, cwd, std::move(post_to_loop),
-                                  std::move(on_second));
+  return claim_single_instance_in(dir, identifier, std::move(post_to_loop), std::move(on_second));
 }
 
 }  // namespace kw::linux_platform

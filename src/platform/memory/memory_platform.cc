@@ -48,6 +48,11 @@ Icon dummy_icon() {
   return icon;
 }
 
+platform::Placement placement_of(const WindowRecord& r) {
+  const Rect current{r.position.x, r.position.y, r.inner_size.width, r.inner_size.height};
+  return {r.position, r.inner_size, r.normal_geometry.value_or(current), r.maximized, r.fullscreen};
+}
+
 Error no_window(const std::string& label) {
   return Error{"no window labelled " + label};
 }
@@ -71,6 +76,8 @@ struct MemoryPlatform::Impl {
   struct Window {
     WindowRecord record;
     std::optional<double> min_width, min_height;
+    // As it stood just before it was last hidden; none until it has been shown and hidden.
+    std::optional<platform::Placement> shown;
   };
 
   std::mutex m;
@@ -106,7 +113,7 @@ struct MemoryPlatform::Impl {
   bool autostart = false;
   bool autostart_fails = false;
   bool second = false;
-  std::function<void(std::vector<std::string>, std::string)> on_second;
+  std::function<void()> on_second;
   std::vector<platform::Disk> disks;
   std::optional<std::string> config_base, documents, device;
   std::optional<std::string> config_dir;
@@ -327,14 +334,14 @@ void MemoryPlatform::request_close(const std::string& label) {
   });
 }
 
-void MemoryPlatform::second_instance(std::vector<std::string> args, std::string cwd) {
-  post_and_wait([this, args = std::move(args), cwd = std::move(cwd)]() mutable {
-    std::function<void(std::vector<std::string>, std::string)> on_second;
+void MemoryPlatform::second_instance(const std::vector<std::string>&, const std::string&) {
+  post_and_wait([this] {
+    std::function<void()> on_second;
     {
       std::lock_guard g(impl_->m);
       on_second = impl_->on_second;
     }
-    if (on_second) on_second(std::move(args), std::move(cwd));
+    if (on_second) on_second();
   });
 }
 
@@ -644,9 +651,11 @@ Result<bool> MemoryPlatform::is_minimized(const std::string& label) {
   return impl_->read<bool>("is_minimized", label,
                            [](const WindowRecord& r) { return r.minimized; });
 }
+// A hidden window is off the screen, and the window system answers for it as X11 does: at 0,0
+// and not maximized, whatever it is to be when shown again.
 Result<bool> MemoryPlatform::is_maximized(const std::string& label) {
   return impl_->read<bool>("is_maximized", label,
-                           [](const WindowRecord& r) { return r.maximized; });
+                           [](const WindowRecord& r) { return r.visible && r.maximized; });
 }
 Result<bool> MemoryPlatform::is_fullscreen(const std::string& label) {
   return impl_->read<bool>("is_fullscreen", label,
@@ -662,6 +671,7 @@ Status MemoryPlatform::show(const std::string& label) {
 }
 Status MemoryPlatform::hide(const std::string& label) {
   return impl_->edit("hide", label, "hide", [](Impl::Window& w) {
+    if (w.record.visible) w.shown = placement_of(w.record);
     w.record.visible = false;
     w.record.focused = false;
   });
@@ -715,16 +725,19 @@ Status MemoryPlatform::set_decorations(const std::string& label, bool on) {
 }
 Result<Point> MemoryPlatform::outer_position(const std::string& label) {
   return impl_->read<Point>("outer_position", label,
-                            [](const WindowRecord& r) { return r.position; });
+                            [](const WindowRecord& r) { return r.visible ? r.position : Point{}; });
 }
 Result<Size> MemoryPlatform::inner_size(const std::string& label) {
   return impl_->read<Size>("inner_size", label, [](const WindowRecord& r) { return r.inner_size; });
 }
-Result<platform::Rect> MemoryPlatform::normal_geometry(const std::string& label) {
-  return impl_->read<platform::Rect>("normal_geometry", label, [](const WindowRecord& r) {
-    return r.normal_geometry.value_or(
-        platform::Rect{r.position.x, r.position.y, r.inner_size.width, r.inner_size.height});
-  });
+Result<std::optional<platform::Placement>> MemoryPlatform::shown_placement(
+    const std::string& label) {
+  impl_->require_loop("shown_placement");
+  std::lock_guard g(impl_->m);
+  const Impl::Window* w = impl_->find(label);
+  if (!w) return no_window(label);
+  if (w->record.visible) return std::optional<platform::Placement>(placement_of(w->record));
+  return w->shown;
 }
 
 Status MemoryPlatform::close(const std::string& label) {
@@ -825,9 +838,8 @@ Status MemoryPlatform::disable_autostart() {
   return {};
 }
 
-platform::InstanceRole MemoryPlatform::claim_single_instance(
-    const std::string&, const std::vector<std::string>&, const std::string&,
-    std::function<void(std::vector<std::string>, std::string)> on_second) {
+platform::InstanceRole MemoryPlatform::claim_single_instance(const std::string&,
+                                                             std::function<void()> on_second) {
   std::lock_guard g(impl_->m);
   if (impl_->second) return platform::InstanceRole::kSecondary;
   impl_->on_second = std::move(on_second);

@@ -106,8 +106,9 @@ class MemoryPlatform final : public platform::Platform,
   void tray_click(platform::TrayClick click);
   // The user asks to close a window.
   void request_close(const std::string& label);
-  // A second start of the program hands over its arguments.
-  void second_instance(std::vector<std::string> args, std::string cwd);
+  // A second start of the program; its arguments and working folder are not handed over, as on
+  // the real desktop.
+  void second_instance(const std::vector<std::string>& args, const std::string& cwd);
   // A request of a registered custom scheme; the answer comes through `respond`.
   void scheme_request(const std::string& scheme, platform::SchemeRequest req,
                       platform::SchemeResponder respond);
@@ -170,7 +171,7 @@ class MemoryPlatform final : public platform::Platform,
   Status set_decorations(const std::string& label, bool on) override;
   Result<platform::Point> outer_position(const std::string& label) override;
   Result<platform::Size> inner_size(const std::string& label) override;
-  Result<platform::Rect> normal_geometry(const std::string& label) override;
+  Result<std::optional<platform::Placement>> shown_placement(const std::string& label) override;
   Status close(const std::string& label) override;
   std::vector<platform::Rect> monitors() override;
   void set_close_hook(std::function<bool(const std::string& label)> hook) override;
@@ -186,9 +187,8 @@ class MemoryPlatform final : public platform::Platform,
   Result<bool> autostart_is_enabled() override;
   Status enable_autostart() override;
   Status disable_autostart() override;
-  platform::InstanceRole claim_single_instance(
-      const std::string& identifier, const std::vector<std::string>& args, const std::string& cwd,
-      std::function<void(std::vector<std::string>, std::string)> on_second) override;
+  platform::InstanceRole claim_single_instance(const std::string& identifier,
+                                               std::function<void()> on_second) override;
   Result<platform::Bytes> protect(const platform::Bytes& plain) override;
   Result<platform::Bytes> unprotect(const platform::Bytes& sealed) override;
   std::vector<platform::Disk> list_disks() override;

@@ -168,17 +168,15 @@ TEST(MemoryDesktop, SwitchesMakeServicesFail) {
 
 TEST(MemoryDesktop, SecondInstanceIsHandedToTheFirst) {
   MemoryPlatform p;
-  std::vector<std::string> got;
-  auto role = p.desktop().claim_single_instance(
-      "id", {}, "/", [&](std::vector<std::string> args, std::string) { got = args; });
+  int calls = 0;
+  auto role = p.desktop().claim_single_instance("id", [&] { ++calls; });
   EXPECT_EQ(role, platform::InstanceRole::kPrimary);
   p.second_instance({"prog", "--hidden"}, "/tmp");
-  EXPECT_EQ(got, (std::vector<std::string>{"prog", "--hidden"}));
+  EXPECT_EQ(calls, 1);
 
   MemoryPlatform q;
   q.set_is_second_instance(true);
-  EXPECT_EQ(q.desktop().claim_single_instance("id", {}, "/", nullptr),
-            platform::InstanceRole::kSecondary);
+  EXPECT_EQ(q.desktop().claim_single_instance("id", nullptr), platform::InstanceRole::kSecondary);
 }
 
 TEST(MemoryBridge, InvocationWithoutHandlerIsAnsweredWithAnError) {

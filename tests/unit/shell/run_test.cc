@@ -64,7 +64,6 @@ struct Started {
   RunOptions options(std::vector<std::string> args = {"kestrelwing"}) {
     RunOptions o;
     o.args = std::move(args);
-    o.cwd = "/";
     o.clock = clock;
     return o;
   }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "lib/main_window.h"
 #include "lib/setup.h"
 #include "support/test_app.h"
 
@@ -223,6 +224,70 @@ TEST_F(WindowStateRestore, MaximizedOrFullScreenWindowsSaveTheirEarlierGeometry)
     EXPECT_EQ(s.x, c.x);
     EXPECT_EQ(s.height, c.maximized || c.fullscreen ? 700u : 1000u);
   }
+}
+
+TEST_F(WindowStateRestore, AWindowHiddenAtExitIsSavedAsItStoodWhileShown) {
+  struct Case {
+    const char* what;
+    bool maximized;
+    bool shown_again;  // from the tray after closing, then moved by the user
+    WindowState saved;
+  } cases[] = {
+      {"moved, closed", false, false, WindowState{1000, 700, 152, 150, false, false, true, false}},
+      {"maximized, closed", true, false,
+       WindowState{1000, 700, 152, 150, true, false, true, false}},
+      {"closed, shown, moved", false, true,
+       WindowState{1000, 700, 400, 300, false, true, true, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestApp app;
+    app.on_loop([&] {
+      platform::WindowSpec spec;
+      spec.label = "main";
+      spec.visible = false;
+      ASSERT_TRUE(app.platform().windows().create_window(spec).ok());
+      restore_window_state(app.app(), "main");  // first run: shown
+    });
+    app.platform().update_window("main", [&](memory::WindowRecord& r) {
+      r.position = {152, 150};
+      r.inner_size = {1000, 700};
+      if (c.maximized) {
+        r.normal_geometry = platform::Rect{152, 150, 1000, 700};
+        r.position = {0, 0};
+        r.inner_size = {1600, 1000};
+        r.maximized = true;
+      }
+    });
+    app.on_loop([&] {
+      ASSERT_TRUE(on_close_requested(app.app(), "main"));
+      // What the window system tells of the hidden window is no help.
+      auto& w = app.platform().windows();
+      EXPECT_EQ(w.outer_position("main")->x, 0);
+      EXPECT_FALSE(*w.is_maximized("main"));
+      if (c.shown_again) (void)w.show("main");
+    });
+    if (c.shown_again)
+      app.platform().update_window("main", [](memory::WindowRecord& r) {
+        r.position = {400, 300};
+      });
+    app.on_loop([&] { exit_app(app.app(), 0); });
+    std::ifstream in(app.config_dir() + "/" + kWindowStateFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(parse_window_states(text.str())["main"], c.saved);
+  }
+}
+
+TEST_F(WindowStateRestore, AWindowNeverShownInThisRunKeepsWhatWasSavedBefore) {
+  WindowStates earlier;
+  earlier["main"] =
+      WindowState{1000, 700, 300, 200, true, false, true, false};  // hidden, maximized
+  save_file(earlier);
+  create("main");
+  ASSERT_FALSE(record("main").visible);
+  t.on_loop([&] { exit_app(t.app(), 0); });
+  EXPECT_EQ(saved_file()["main"], earlier["main"]);
 }
 
 TEST(WindowStateWithoutFolder, NothingIsReadOrWritten) {
