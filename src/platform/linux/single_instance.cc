@@ -222,7 +222,7 @@ bool hand_over(const std::string& socket_path) {
 
 // A private folder `dir`, created (with its parents) when missing; empty when it is not private.
 std::string private_folder_at(const std::string& dir) {
-  (void)make_dirs(dir, 0700);
+  (void)make_dirs(dir);
   return is_private_folder(dir) ? dir : std::string();
 }
 
