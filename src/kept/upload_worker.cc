@@ -77,10 +77,10 @@ struct Worker {
 
   std::optional<Kept> pick() {
     auto items = app.library.items.lock();
-    // A record whose token cannot be read now waits for a start that can read it: nothing
-    // goes to the service under any other token than the video's own.
+    // A record whose token is not open (yet) waits: nothing goes to the service under any other
+    // token than the video's own, and a record that can never go does not hold the others back.
     for (const Kept& k : *items)
-      if (!k.done_at && k.unreadable_token.empty()) return clone_kept(&k);
+      if (!k.done_at && !k.token.empty()) return clone_kept(&k);
     return std::nullopt;
   }
 
