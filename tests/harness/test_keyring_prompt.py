@@ -1,6 +1,6 @@
 """A keyring that asks the user for a password holds up only the work that needs the key: every
-library command, the tray and the other page commands answer meanwhile, and the keep and the
-uploads go on once the user has answered. A keep whose upload token cannot be protected keeps
+library command, the tray and the other page commands answer meanwhile, and the keep, the login
+file's commands and the uploads go on once the user has answered. A keep whose upload token cannot be protected keeps
 nothing, so no video is left behind without its token."""
 
 import os
@@ -59,10 +59,16 @@ class KeyringPrompt(unittest.TestCase):
         rid = h.send({"invoke": "keep_video",
                       "args": {"id": fid, "vid": "k-1", "sid": "s-1", "token": "tok-k-1"}})
         wait_waiters(h, 1)
+        # The login file's commands wait in a task of their own, in the order of the calls.
+        saved = h.send({"invoke": "save_login", "args": {"token": "login-1"}})
+        loaded = h.send({"invoke": "load_login"})
+        wait_waiters(h, 2)
         self.answers_meanwhile(h)
         self.assertIsNone(item(h, "k-1"))  # nothing is recorded before the token is protected
         h.ok(h.sim("protection_blocks", value=False))
         self.assertIsNone(h.ok(h.reply(rid, timeout=60)))
+        self.assertIsNone(h.ok(h.reply(saved)))
+        self.assertEqual(h.ok(h.reply(loaded)), "login-1")
         h.wait_notification("Video uploaded", timeout=60)
         self.assertEqual(self.svc.data("k-1"), data)
         self.assertNotIn(ON_LOOP, h.stderr_text())
