@@ -84,13 +84,20 @@ struct Worker {
     return std::nullopt;
   }
 
+  // The record under upload: the first waiting one of its vid. (A file may hold an uploaded
+  // record of the same vid before it; marking that one would leave this one to be picked, and
+  // found done, again and again without a wait.)
+  static Kept* under_upload(std::vector<Kept>& items, const std::string& vid) {
+    for (Kept& k : items)
+      if (k.vid == vid && !k.done_at) return &k;
+    return nullptr;
+  }
+
   void record_sent(const std::string& vid, std::uint64_t received) {
     auto items = app.library.items.lock();
-    for (Kept& k : *items) {
-      if (k.vid != vid) continue;
-      k.sent = received;
-      k.error.reset();
-      break;
+    if (Kept* k = under_upload(*items, vid)) {
+      k->sent = received;
+      k->error.reset();
     }
   }
 
@@ -178,11 +185,9 @@ struct Worker {
   void mark_done(const Kept& record) {
     {
       auto items = app.library.items.lock();
-      for (Kept& k : *items) {
-        if (k.vid != record.vid) continue;
-        k.done_at = now_secs(app);
-        k.sent = k.size;
-        break;
+      if (Kept* k = under_upload(*items, record.vid)) {
+        k->done_at = now_secs(app);
+        k->sent = k->size;
       }
     }
     save_library(app);

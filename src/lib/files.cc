@@ -36,6 +36,7 @@ Status write_file(const std::string& path, const std::string& bytes) {
       if (errno == EINTR) continue;
       return os_error(errno);
     }
+    if (n == 0) return os_error(EIO);  // nothing written: trying again would go round for ever
     done += static_cast<std::size_t>(n);
   }
   if (const int e = fd.close(); e != 0) return os_error(e);

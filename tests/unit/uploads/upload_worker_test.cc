@@ -402,6 +402,26 @@ TEST(UploadWorker, AServiceThatTakesChunksWithoutMovingOnMakesTheAttemptWait) {
   }
 }
 
+TEST(UploadWorker, AnUploadedRecordOfTheSameVidBeforeItDoesNotMakeTheWorkerGoRound) {
+  Rig rig;
+  Kept done = rig.add(3 * MiB);
+  done.done_at = kStart - 10;
+  done.sent = done.size;
+  {
+    auto items = rig.app().library.items.lock();
+    items->insert(items->begin(), done);
+  }
+  rig.start();
+  ASSERT_TRUE(rig.uploaded());
+  ASSERT_TRUE(rig.waiting());  // idle: nothing waits any more
+  const auto items = rig.app().library.items.get();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].done_at, kStart - 10);
+  EXPECT_TRUE(items[1].done_at);
+  EXPECT_EQ(rig.service.requests("GET").size(), 1u);
+  EXPECT_EQ(rig.t->notifications().size(), 1u);
+}
+
 TEST(UploadWorker, ATokenThatIsNoHeaderValueNeverReachesTheService) {
   Rig rig;
   rig.add(1000, "tok\n1");
