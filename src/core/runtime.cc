@@ -75,6 +75,32 @@ Status await_job(std::future<void>& f) {
   }
 }
 
+void SerialQueue::run(std::function<void()> job) {
+  {
+    std::lock_guard g(m_);
+    jobs_.push_back(std::move(job));
+    if (draining_) return;
+    draining_ = true;
+  }
+  runtime_.spawn([this] { drain(); });
+}
+
+void SerialQueue::drain() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::lock_guard g(m_);
+      if (jobs_.empty()) {
+        draining_ = false;
+        return;
+      }
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+  }
+}
+
 void Notifier::notify() {
   {
     std::lock_guard g(m_);

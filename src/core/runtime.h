@@ -105,6 +105,24 @@ Result<T> await_job(std::future<T>& f) {
 }
 Status await_job(std::future<void>& f);
 
+// Runs jobs on the task pool one at a time, in the order they were handed in.
+class SerialQueue {
+ public:
+  explicit SerialQueue(Runtime& runtime) : runtime_(runtime) {}
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
+
+  void run(std::function<void()> job);
+
+ private:
+  void drain();
+
+  Runtime& runtime_;
+  std::mutex m_;
+  std::deque<std::function<void()>> jobs_;
+  bool draining_ = false;
+};
+
 // A one-slot wake-up. A wake-up given while nobody waits is kept, and the next wait ends at once;
 // wake-ups given while one is kept count as one.
 class Notifier {

@@ -17,6 +17,7 @@
 #include "kept/library_file.h"
 #include "kept/library_ops.h"
 #include "kept/library_paths.h"
+#include "kept/token_seal.h"
 
 namespace kw::kept {
 
@@ -107,6 +108,10 @@ Status copy_into_library(App& app, const std::string& source, const std::string&
                          const std::string& sid, const std::string& token) {
   if (!valid_id(vid) || !valid_id(sid) || token.empty() || token.size() > 200)
     return Error{"Bad video"};
+  // Protected once, here on the blocking pool, before anything is copied: the keyring may ask
+  // the user first, and a token that cannot be protected is never stored at all.
+  const auto stored_token = seal_token(app.platform.desktop(), token);
+  if (!stored_token) return Error{kTokenNotProtected};
   const auto folder = videos_dir(app);
   if (!folder) return Error{"No Documents folder"};
   if (auto made = create_private_dirs(*folder); !made) return made.error();
@@ -174,6 +179,7 @@ Status copy_into_library(App& app, const std::string& source, const std::string&
   record.size = size;
   record.file = file;
   record.token = token;
+  record.stored_token = *stored_token;
   record.added = now_secs(app);
   {
     auto items = app.library.items.lock();

@@ -13,6 +13,11 @@ namespace kw::kept {
 inline constexpr std::uint64_t kCopyBufferBytes = 4'194'304;
 inline constexpr std::uint64_t kFreeSpaceMargin = 2'147'483'648;
 
+// The answer when the user's data protection cannot protect the upload token: nothing is kept.
+inline constexpr const char* kTokenNotProtected =
+    "Can't protect the video's upload key on this computer, so the video was not kept. Check "
+    "that the keyring is unlocked, then keep the video again.";
+
 // 1 to 64 bytes, each an ASCII letter, an ASCII digit or "-".
 bool valid_id(std::string_view id);
 

@@ -3,10 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -21,15 +19,18 @@ struct Kept {
   std::string name;
   std::uint64_t size = 0;
   std::string file;
-  std::string token;  // plain in memory; protected only at rest
+  // The plain token, what goes to the service; empty while the stored form has not been opened
+  // (at start, on the blocking pool) or cannot be (the keyring locked, the file from another
+  // computer). A record without it is not uploaded.
+  std::string token;
   std::uint64_t sent = 0;
   std::optional<std::uint64_t> done_at;
   std::uint64_t added = 0;
   std::optional<std::string> error;
-  // The token's stored form exactly as read, while it cannot be turned back (the keyring still
-  // locked, or the file from another computer); `token` is then empty. Saves write it as it is,
-  // and the next start tries again. Never sent, never shown.
-  std::string unreadable_token;
+  // What the library file holds for the token: its protected form, made once when the video is
+  // kept, or the plain text that a file of an earlier version held, until it can be protected.
+  // A save writes it as it is and never asks the data protection. Never sent, never shown.
+  std::string stored_token;
 };
 
 struct Prefs {
@@ -54,12 +55,6 @@ struct Library {
   std::atomic<bool> force{false};
   // Held for a whole save, so saves never interleave and the later document always wins.
   std::mutex save_mutex;
-  // Tokens already protected once (plain -> stored form), so that a save does not ask the
-  // system's data protection again for every record.
-  Guarded<std::map<std::string, std::string>> sealed_tokens;
-  // Tokens that the library file held in the clear (written by an earlier version). While they
-  // cannot be protected, a save writes them back as they stood rather than lose them.
-  Guarded<std::set<std::string>> clear_at_rest;
 };
 
 }  // namespace kw::kept

@@ -86,37 +86,13 @@ void copy_aside(App& app, const std::string& path, const std::string& bytes) {
   (void)replace_file_durably(aside, aside + ".tmp", bytes);
 }
 
-// The stored form of a record's token: one that could not be read is written back as it was
-// read; a plain one the cached form, else freshly protected. When the data protection fails, a
-// token that the file already held in the clear is written back so; any other gets an empty
-// token for this save, never the clear one.
-std::string stored_token(App& app, const Kept& k) {
-  if (k.token.empty()) return k.unreadable_token;
-  const std::string& plain = k.token;
-  {
-    auto cache = app.library.sealed_tokens.lock();
-    auto it = cache->find(plain);
-    if (it != cache->end()) return it->second;
-  }
-  auto sealed = seal_token(app.platform.desktop(), plain);
-  if (!sealed) {
-    auto clear = app.library.clear_at_rest.lock();
-    return clear->contains(plain) ? plain : std::string();
-  }
-  {
-    auto tokens = app.library.sealed_tokens.lock();
-    tokens->emplace(plain, *sealed);
-  }
-  return *sealed;
-}
-
 }  // namespace
 
 json library_document(App& app) {
   const std::vector<Kept> items = app.library.items.get();
   const Prefs prefs = app.library.prefs.get();
   json records = json::array();
-  for (const Kept& k : items) records.push_back(kept_to_json(k, stored_token(app, k)));
+  for (const Kept& k : items) records.push_back(kept_to_json(k, k.stored_token));
   return json{{"items", std::move(records)}, {"prefs", prefs_to_json(prefs)}};
 }
 
@@ -146,7 +122,6 @@ void load_library(App& app) {
 
   const json& doc = *read;
   bool left_out = false;  // something of the file will not survive the next save
-  bool plain_tokens = false;
   std::vector<Kept> records;
   if (auto items = doc.find("items"); items != doc.end()) {
     if (items->is_array()) {
@@ -156,28 +131,11 @@ void load_library(App& app) {
           left_out = true;
           continue;
         }
-        if (!is_sealed_token(record->token)) {
-          plain_tokens = plain_tokens || !record->token.empty();
-          if (!record->token.empty()) {
-            auto clear = app.library.clear_at_rest.lock();
-            clear->insert(record->token);
-          }
-        } else if (auto plain = unseal_token(app.platform.desktop(), record->token)) {
-          {
-            auto tokens = app.library.sealed_tokens.lock();
-            tokens->emplace(*plain, record->token);
-          }
-          record->token = std::move(*plain);
-          // The note of a start at which the token could not be read has had its day.
-          if (record->error == kTokenUnreadableNote) record->error.reset();
-        } else {
-          // The keyring not yet open, or the file taken to another user or computer: the video
-          // stays listed and says why it cannot upload, and its token stays as it was stored,
-          // through every save, for the next start to try again.
-          record->unreadable_token = std::move(record->token);
-          record->token.clear();
-          record->error = kTokenUnreadableNote;
-        }
+        // The token is kept as the file holds it; a protected one is opened afterwards, away
+        // from the event loop (open_stored_tokens), as the keyring may first ask the user.
+        record->stored_token = std::move(record->token);
+        record->token.clear();
+        if (!is_sealed_token(record->stored_token)) record->token = record->stored_token;
         records.push_back(std::move(*record));
       }
     } else if (!items->is_null()) {
@@ -193,7 +151,6 @@ void load_library(App& app) {
   if (left_out) copy_aside(app, *path, file.bytes);
   app.library.items.set(std::move(records));
   if (prefs) app.library.prefs.set(*prefs);
-  if (plain_tokens) save_library(app);
 }
 
 }  // namespace kw::kept

@@ -32,6 +32,10 @@ constexpr std::uint64_t kSecsPerDay = 86'400;
 const char* const kCheckingNote = "Checking the connection\u2026";
 const char* const kUnreadableNote = "Can't read the video on this computer.";
 const char* const kNoDocumentsNote = "Can't find the Documents folder. Trying again in 10 min.";
+// The service keeps taking chunks without holding more: it refuses the upload for now.
+const char* const kStalledNote =
+    "Upload stopped: the server took no more of the video. Trying again in 5 min.";
+constexpr std::uint64_t kStalledWaitSecs = 300;
 
 struct Worker {
   App& app;
@@ -73,20 +77,27 @@ struct Worker {
 
   std::optional<Kept> pick() {
     auto items = app.library.items.lock();
-    // A record whose token cannot be read now waits for a start that can read it: nothing
-    // goes to the service under any other token than the video's own.
+    // A record whose token is not open (yet) waits: nothing goes to the service under any other
+    // token than the video's own, and a record that can never go does not hold the others back.
     for (const Kept& k : *items)
-      if (!k.done_at && k.unreadable_token.empty()) return clone_kept(&k);
+      if (!k.done_at && !k.token.empty()) return clone_kept(&k);
     return std::nullopt;
+  }
+
+  // The record under upload: the first waiting one of its vid. (A file may hold an uploaded
+  // record of the same vid before it; marking that one would leave this one to be picked, and
+  // found done, again and again without a wait.)
+  static Kept* under_upload(std::vector<Kept>& items, const std::string& vid) {
+    for (Kept& k : items)
+      if (k.vid == vid && !k.done_at) return &k;
+    return nullptr;
   }
 
   void record_sent(const std::string& vid, std::uint64_t received) {
     auto items = app.library.items.lock();
-    for (Kept& k : *items) {
-      if (k.vid != vid) continue;
-      k.sent = received;
-      k.error.reset();
-      break;
+    if (Kept* k = under_upload(*items, vid)) {
+      k->sent = received;
+      k->error.reset();
     }
   }
 
@@ -109,6 +120,7 @@ struct Worker {
     if (auto* outcome = std::get_if<UploadOutcome>(&state)) return *outcome;
     std::uint64_t received = std::get<std::uint64_t>(state);
     bool fast = false;
+    int stalled = 0;  // accepted chunks after which the service held no more than before
 
     for (;;) {
       if (received >= record.size) return finish_upload(client, origin, record);
@@ -129,11 +141,15 @@ struct Worker {
       auto bytes = await_job(job);
       if (!bytes || !*bytes) return UploadOutcome::retry(kUnreadableNote, 600);
       const platform::Bytes& data = bytes->value();
+      // The copy ends before the bytes still owed (it was cut short by another program): nothing
+      // can be sent, and an empty chunk would be taken at the same offset again and again.
+      if (data.empty()) return UploadOutcome::retry(kUnreadableNote, 600);
       const std::string_view body(reinterpret_cast<const char*>(data.data()), data.size());
 
       auto sent = send_upload_chunk(client, origin, record, received, body, len);
       if (auto* outcome = std::get_if<UploadOutcome>(&sent)) return *outcome;
       const ChunkAccepted accepted = std::get<ChunkAccepted>(sent);
+      const std::uint64_t offset = received;
       received = accepted.received;
       const double rate = static_cast<double>(len) * 8.0 / accepted.elapsed_secs / 1'000'000.0;
 
@@ -145,6 +161,11 @@ struct Worker {
         save_library(a);
         notify_changed(a);
       });
+
+      // A service that takes a chunk without moving past its offset is believed once per
+      // attempt; a second time the attempt waits, rather than send the same bytes without end.
+      if (received <= offset && ++stalled > 1)
+        return UploadOutcome::retry(kStalledNote, kStalledWaitSecs);
 
       const bool judged = len >= std::min(record.size, kSmallChunk);
       if (!forced && judged && rate < kSlowMbps) {
@@ -164,11 +185,9 @@ struct Worker {
   void mark_done(const Kept& record) {
     {
       auto items = app.library.items.lock();
-      for (Kept& k : *items) {
-        if (k.vid != record.vid) continue;
-        k.done_at = now_secs(app);
-        k.sent = k.size;
-        break;
+      if (Kept* k = under_upload(*items, record.vid)) {
+        k->done_at = now_secs(app);
+        k->sent = k->size;
       }
     }
     save_library(app);

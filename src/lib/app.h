@@ -16,7 +16,12 @@ namespace kw {
 struct App {
   App(platform::Platform& p, const AppContext& c, Clock& clk, Runtime& rt,
       std::vector<std::string> process_args)
-      : platform(p), context(c), clock(clk), runtime(rt), args(std::move(process_args)) {}
+      : platform(p),
+        context(c),
+        clock(clk),
+        runtime(rt),
+        serial_commands(rt),
+        args(std::move(process_args)) {}
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -24,6 +29,8 @@ struct App {
   const AppContext& context;
   Clock& clock;
   Runtime& runtime;
+  // The page commands that run in call order off the event-loop thread (RunMode::kSerial).
+  SerialQueue serial_commands;
   AppState state;
   kept::Library library;
   std::vector<std::string> args;  // the process's arguments, the program path first

@@ -11,10 +11,10 @@ const std::array<CommandSpec, 21> kCommands = {{
     {"keep_video", RunMode::kTask},         {"kept_list", RunMode::kInline},
     {"kept_open_folder", RunMode::kInline}, {"kept_prefs", RunMode::kInline},
     {"kept_remove", RunMode::kInline},      {"kept_upload_now", RunMode::kInline},
-    {"load_login", RunMode::kInline},       {"notify", RunMode::kInline},
+    {"load_login", RunMode::kSerial},       {"notify", RunMode::kInline},
     {"open_panel", RunMode::kTask},         {"panel_layout", RunMode::kInline},
     {"pick_and_scan", RunMode::kTask},      {"read_chunk", RunMode::kTask},
-    {"save_login", RunMode::kInline},       {"set_autostart", RunMode::kInline},
+    {"save_login", RunMode::kSerial},       {"set_autostart", RunMode::kInline},
     {"set_watch", RunMode::kInline},        {"show_main", RunMode::kInline},
     {"take_pending", RunMode::kInline},
 }};
@@ -145,7 +145,11 @@ bool dispatch_command(App& app, platform::Invocation& inv) {
     return true;
   }
   auto shared = std::make_shared<platform::Invocation>(std::move(inv));
-  app.runtime.spawn([&app, body, shared] { shared->respond(run_body(app, *body, *shared)); });
+  auto job = [&app, body, shared] { shared->respond(run_body(app, *body, *shared)); };
+  if (spec->mode == RunMode::kSerial)
+    app.serial_commands.run(std::move(job));
+  else
+    app.runtime.spawn(std::move(job));
   return true;
 }
 

@@ -20,7 +20,10 @@ namespace kw {
 using platform::Json;
 using platform::Reply;
 
-enum class RunMode { kInline, kTask };
+// kInline: on the event-loop thread; kTask: a task of its own; kSerial: a task, one command of
+// this mode at a time in the order of the calls (the login file's commands, which wait on the
+// data protection and must not overtake one another).
+enum class RunMode { kInline, kTask, kSerial };
 
 struct CommandSpec {
   std::string_view name;

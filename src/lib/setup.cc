@@ -6,6 +6,7 @@
 
 #include "kept/change_notice.h"
 #include "kept/library_file.h"
+#include "kept/stored_tokens.h"
 #include "kept/upload_worker.h"
 #include "lib/intake/drive_watcher.h"
 #include "lib/main_window.h"
@@ -31,6 +32,8 @@ Status setup(App& app) {
   std::call_once(curl_once, [] { (void)curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   kept::load_library(app);
+  // The keyring may ask the user before it opens the tokens; the program answers meanwhile.
+  (void)app.runtime.spawn_blocking([&app] { kept::open_stored_tokens(app); });
   if (auto tray = build_tray(app); !tray) return tray;
   kept::notify_changed(app);
   app.runtime.spawn([&app] { kept::upload_worker(app); });

@@ -41,7 +41,7 @@ class HarnessError(AssertionError):
 class Harness:
     def __init__(self, app_args=(), config_dir=True, documents_dir=True, origin=None, pubkey=None,
                  device=None, fake_clock=False, root=None, keep_dirs=False, start=True,
-                 protection_fails=False):
+                 protection_fails=False, protection_blocks=False):
         """config_dir / documents_dir: True makes one in the temporary folder, False gives the
         program none, a string names the folder to use. `root` reuses a temporary folder of an
         earlier run (its configuration and Documents folders), for a second start."""
@@ -65,6 +65,8 @@ class Harness:
             self.options.append("--fake-clock")
         if protection_fails:
             self.options.append("--protection-fails")
+        if protection_blocks:
+            self.options.append("--protection-blocks")
         self.app_args = list(app_args)
         self.lines = []          # unsolicited lines, in order
         self.cursor = 0

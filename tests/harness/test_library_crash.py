@@ -16,9 +16,12 @@ from test_library import ORIGIN
 
 KILLS = int(os.environ.get("KW_CRASH_KILLS", "200"))
 
-# Three records in the file from the start; the tokens are empty so nothing is protected anew.
+# Three records in the file from the start; the tokens are empty so nothing is protected anew,
+# and the records carry the note of a video without its key already, so a start changes nothing.
+NO_KEY = ("This video's upload key can't be read on this computer. "
+          "Keep the video again to upload it.")
 RECORDS = [
-    {"added": 1, "done_at": None, "error": None, "file": "r%d.mp4" % i, "name": "r%d.MP4" % i,
+    {"added": 1, "done_at": None, "error": NO_KEY, "file": "r%d.mp4" % i, "name": "r%d.MP4" % i,
      "sent": 0, "sid": "s", "size": 10 + i, "token": "", "vid": "r%d" % i}
     for i in range(3)
 ]

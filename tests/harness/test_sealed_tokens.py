@@ -3,6 +3,7 @@ unlocked) loses none of them: the upload token and the login token are read at t
 and nothing goes to the service meanwhile."""
 
 import shutil
+import time
 import unittest
 
 from kwharness import Harness
@@ -36,8 +37,11 @@ class SealedTokens(unittest.TestCase):
 
         # The keyring is locked for the whole of this start.
         locked = self.start(first.root, protection_fails=True)
-        record = item(locked, "vid-1")
-        self.assertEqual(record["error"], UNREADABLE_NOTE)
+        # The stored tokens are opened in the background after start; the note follows.
+        end = time.monotonic() + 20
+        while item(locked, "vid-1")["error"] != UNREADABLE_NOTE:
+            self.assertLess(time.monotonic(), end, "no note on the record")
+            time.sleep(0.01)
         self.assertIsNone(locked.ok(locked.invoke("load_login")))
         # A change of the preferences saves the library and wakes the worker, which finds
         # nothing it may send.

@@ -1,6 +1,7 @@
 """The user's upload preferences, upload-now, the slow-connection rule and wake-ups, as the pages
 and the service see them."""
 
+import os
 import re
 import time
 import unittest
@@ -108,6 +109,35 @@ class Rules(unittest.TestCase):
         h.wait_line(lambda l: l.get("event") == "kept-changed" and not l["payload"]["items"])
         self.assertIsNone(item(h, "g-1"))
         self.assertEqual(h.seen(lambda l: "notification" in l), [])
+
+
+    def test_a_kept_copy_cut_short_sends_what_it_holds_then_waits(self):
+        h = self.harness(fake_clock=True)
+        h.ok(h.invoke("kept_prefs", {"paused": True}))
+        data = keep(h, self.svc, h.root, "c-1", 5 * MiB)
+        wait_note(h, "Paused")
+        os.truncate(os.path.join(h.root, "Documents", "KestrelWing", "Videos", "c-1.mp4"), MiB)
+        h.settle()
+        start = len(h.lines)
+        h.ok(h.invoke("kept_prefs", {"paused": False}))
+        wait_note(h, "Can't read the video on this computer.")
+        # The worker now waits its 10 minutes; meanwhile nothing more goes to the service.
+        resting = h.ok(h.sim("sleepers"))
+        time.sleep(0.5)
+        self.assertEqual(h.ok(h.sim("sleepers")), resting)
+        self.assertEqual(self.chunks("c-1"), [(0, MiB)])
+        self.assertEqual(len(self.svc.log("c-1", "status")), 2)  # the paused try and this one
+        self.assertEqual(self.svc.data("c-1"), data[:MiB])
+        notes = [l["payload"]["status"]["note"] for l in h.lines[start:]
+                 if l.get("event") == "kept-changed"]
+        self.assertEqual(notes.count("Can't read the video on this computer."), 1)
+        self.assertLess(len(notes), 10, notes)
+        self.assertEqual(item(h, "c-1")["sent"], MiB)
+        h.advance(599)
+        time.sleep(0.3)
+        self.assertEqual(len(self.svc.log("c-1", "status")), 2, "woke before 600 s")
+        h.advance(1)
+        wait_note(h, CHECKING, timeout=10)
 
 
 if __name__ == "__main__":

@@ -8,20 +8,26 @@ MiB = 1024 * 1024
 CHECKING = "Checking the connection\u2026"
 
 
-def keep(h, svc, root, vid, size, token=None, name=None, register=True):
-    """Writes a video of `size` random bytes on a "card" folder, registers it at the service,
-    scans the folder and keeps the video. Gives the video's bytes."""
+def card(h, root, vid, size, name=None):
+    """Writes a video of `size` random bytes on a "card" folder and scans the folder. Gives the
+    video's file id and bytes."""
     folder = os.path.join(root, "card-" + vid)
     os.makedirs(folder, exist_ok=True)
     data = os.urandom(size)
     with open(os.path.join(folder, name or (vid + ".mp4")), "wb") as f:
         f.write(data)
+    h.sim("pick", path=folder)
+    scan = h.ok(h.invoke("pick_and_scan", timeout=60))
+    return scan["files"][0]["id"], data
+
+
+def keep(h, svc, root, vid, size, token=None, name=None, register=True):
+    """Registers a video of `size` random bytes at the service, writes it on a "card" folder,
+    scans the folder and keeps the video. Gives the video's bytes."""
     token = token or ("tok-" + vid)
     if register:
         svc.register(vid, token, size)
-    h.sim("pick", path=folder)
-    scan = h.ok(h.invoke("pick_and_scan", timeout=60))
-    fid = scan["files"][0]["id"]
+    fid, data = card(h, root, vid, size, name)
     h.ok(h.invoke("keep_video", {"id": fid, "vid": vid, "sid": "sid-" + vid, "token": token}, timeout=60))
     return data
 

@@ -1,13 +1,16 @@
 // kw-harness: the whole program on the memory platform, driven by JSON lines.
 //
 //   kw-harness [--config-dir DIR] [--documents-dir DIR] [--origin URL] [--pubkey TEXT]
-//              [--device NAME] [--fake-clock] [--protection-fails] [-- APP-ARGS...]
+//              [--device NAME] [--fake-clock] [--protection-fails] [--protection-blocks]
+//              [-- APP-ARGS...]
 //
 // `run` and `setup` run as in the real program; then every line of standard input is one request
 // and every line of standard output one answer or one thing the program did (see
 // tests/harness/README.md). Beyond the base protocol:
 //   --fake-clock               the program's clock moves only by {"id":..,"sim":"advance","secs":N}
 //   --protection-fails         protecting and unprotecting data fail from the start
+//   --protection-blocks        protecting and unprotecting data wait from the start until
+//                              {"sim":"protection_blocks","value":false} (a keyring prompt)
 //   {"sim":"advance","secs":N} moves the fake clock N seconds (fractions allowed); ok null
 //   end of standard input      waits up to 10 s for replies still owed, writes {"exit":0} and ends
 //                              with code 0 without the orderly quit (no window state is saved)
@@ -42,7 +45,7 @@ std::string dump(const Json& v) {
   std::fprintf(stderr,
                "kw-harness: %s\nusage: kw-harness [--config-dir DIR] [--documents-dir DIR] "
                "[--origin URL] [--pubkey TEXT] [--device NAME] [--fake-clock] [--protection-fails] "
-               "[-- APP-ARGS...]\n",
+               "[--protection-blocks] [-- APP-ARGS...]\n",
                why.c_str());
   std::exit(2);
 }
@@ -100,6 +103,8 @@ int main(int argc, char** argv) {
       platform->set_device_name(value());
     } else if (a == "--protection-fails") {
       platform->set_protection_fails(true);
+    } else if (a == "--protection-blocks") {
+      platform->set_protection_blocks(true);
     } else if (a == "--fake-clock") {
       fake_clock = new kw::FakeClock;
     } else {

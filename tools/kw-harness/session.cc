@@ -231,6 +231,11 @@ void Session::sim(const Json& id, const Json& req) {
     platform_.set_notifications_fail(switch_value(req));
   } else if (name == "protection_fails") {
     platform_.set_protection_fails(switch_value(req));
+  } else if (name == "protection_blocks") {
+    platform_.set_protection_blocks(switch_value(req));
+  } else if (name == "protection_waiters") {
+    reply_ok(id, platform_.protection_waiters());
+    return;
   } else if (name == "state") {
     reply_ok(id, platform_.state_json());
     return;

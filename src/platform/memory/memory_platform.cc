@@ -108,6 +108,10 @@ struct MemoryPlatform::Impl {
   std::vector<Notification> notifications;
   bool notifications_fail = false;
   bool protection_fails = false;
+  // While set, protecting and unprotecting wait, as for a keyring prompt left open.
+  bool protection_blocks = false;
+  int protection_waiters = 0;
+  std::condition_variable protection_cv;
   std::optional<std::string> next_pick;
   std::optional<std::string> last_pick_title;
   bool autostart = false;
@@ -244,6 +248,17 @@ void MemoryPlatform::set_notifications_fail(bool fails) {
 void MemoryPlatform::set_protection_fails(bool fails) {
   std::lock_guard g(impl_->m);
   impl_->protection_fails = fails;
+}
+void MemoryPlatform::set_protection_blocks(bool blocks) {
+  {
+    std::lock_guard g(impl_->m);
+    impl_->protection_blocks = blocks;
+  }
+  impl_->protection_cv.notify_all();
+}
+int MemoryPlatform::protection_waiters() {
+  std::lock_guard g(impl_->m);
+  return impl_->protection_waiters;
 }
 void MemoryPlatform::set_icon(std::optional<Icon> icon) {
   std::lock_guard g(impl_->m);
@@ -847,7 +862,16 @@ platform::InstanceRole MemoryPlatform::claim_single_instance(const std::string&,
 }
 
 bool MemoryPlatform::protection_failing() {
-  std::lock_guard g(impl_->m);
+  const bool loop = impl_->on_loop();
+  std::unique_lock g(impl_->m);
+  if (impl_->protection_blocks) {
+    // The real shell's event loop would freeze here until the user answers the prompt.
+    if (loop)
+      std::fputs("memory platform: the data protection waits on the event-loop thread\n", stderr);
+    ++impl_->protection_waiters;
+    impl_->protection_cv.wait(g, [&] { return !impl_->protection_blocks; });
+    --impl_->protection_waiters;
+  }
   return impl_->protection_fails;
 }
 

@@ -87,6 +87,9 @@ class MemoryPlatform final : public platform::Platform,
   void set_notifications_fail(bool fails);
   // While set, protecting and unprotecting data fail (a locked or absent keyring).
   void set_protection_fails(bool fails);
+  // While set, protecting and unprotecting wait until it is cleared, as while the keyring asks
+  // the user for a password; then they succeed or fail as set_protection_fails says.
+  void set_protection_blocks(bool blocks);
   void set_icon(std::optional<platform::Icon> icon);
   void set_monitors(std::vector<platform::Rect> monitors);
   void set_tray_fails(bool fails);
@@ -125,6 +128,8 @@ class MemoryPlatform final : public platform::Platform,
   std::vector<std::string> opened_folders();
   bool autostart_enabled();
   std::optional<std::string> last_pick_title();
+  // Calls of protect and unprotect waiting right now for set_protection_blocks(false).
+  int protection_waiters();
   Json state_json();  // the "state" simulation's answer
 
   // Runs the loop on a thread of its own (for unit tests that do not call run_loop themselves).
@@ -201,6 +206,7 @@ class MemoryPlatform final : public platform::Platform,
   Status start_installer(const std::string& program, const std::vector<std::string>& args) override;
   std::optional<platform::Icon> app_icon() override;
 
+  // Waits while the protection blocks, then whether it fails.
   bool protection_failing();
   void record_event(const EmittedEvent& e);
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace kw {
 namespace {
@@ -79,6 +83,40 @@ TEST(Runtime, TasksThatBlockDoNotStarveEachOther) {
   last.get_future().wait();
   gate.set_value();
   while (finished < 8) std::this_thread::yield();
+}
+
+TEST(SerialQueue, JobsRunOneAtATimeInTheirOrderWhileOtherTasksGoOn) {
+  Runtime rt;
+  SerialQueue queue(rt);
+  std::promise<void> gate;
+  auto opened = gate.get_future().share();
+  std::mutex m;
+  std::vector<int> order;
+  std::atomic<int> running{0}, most{0};
+  std::promise<void> all_done;
+  for (int i = 0; i < 20; ++i)
+    queue.run([&, i, opened] {
+      const int now = ++running;
+      most = std::max(most.load(), now);
+      if (i == 0) opened.wait();  // the first job waits long, as on a keyring prompt
+      {
+        std::lock_guard g(m);
+        order.push_back(i);
+      }
+      --running;
+      if (i == 19) all_done.set_value();
+    });
+  std::promise<void> other;
+  rt.spawn([&] { other.set_value(); });  // not held up by the queue's waiting job
+  other.get_future().wait();
+  gate.set_value();
+  all_done.get_future().wait();
+  while (rt.task_pool().busy() > 0) std::this_thread::yield();  // the queue outlives its drain
+  std::vector<int> expected(20);
+  for (int i = 0; i < 20; ++i) expected[i] = i;
+  std::lock_guard g(m);
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(most.load(), 1);
 }
 
 TEST(FakeClock, SleepEndsWhenAdvancedPastIt) {

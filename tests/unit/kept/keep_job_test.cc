@@ -11,6 +11,7 @@
 #include <csignal>
 #include <thread>
 
+#include "kept/token_seal.h"
 #include "kept_fixture.h"
 #include "support/unprivileged.h"
 
@@ -90,6 +91,23 @@ TEST_F(KeepJob, ChecksComeInTheirOrder) {
   EXPECT_EQ(error_of(keep(card() + "/missing.mp4")), "No such file or directory (os error 2)");
   EXPECT_EQ(partial_copies(), 0u);  // nothing was created
   EXPECT_TRUE(keep(src, "a1b2", "s1", std::string(200, 't')));
+}
+
+TEST_F(KeepJob, ATokenThatCannotBeProtectedKeepsNothing) {
+  const std::string src = source("GX010042.MP4");
+  t.platform().set_protection_fails(true);
+  EXPECT_EQ(error_of(keep(src)), kTokenNotProtected);
+  EXPECT_TRUE(items().empty());
+  EXPECT_FALSE(std::filesystem::exists(videos()));  // nothing was created or copied
+  EXPECT_FALSE(std::filesystem::exists(library_file()));
+  // Kept again once the protection works, the file holds only the protected token.
+  t.platform().set_protection_fails(false);
+  ASSERT_TRUE(keep(src));
+  const std::string text = read_text(library_file());
+  EXPECT_EQ(text.find(kToken), std::string::npos) << text;
+  const json stored = json::parse(text)["items"][0]["token"];
+  EXPECT_EQ(stored, *seal_token(t.platform().desktop(), kToken));
+  EXPECT_EQ(items().at(0).token, kToken);
 }
 
 TEST(KeepJobWithoutDocuments, SaysSo) {

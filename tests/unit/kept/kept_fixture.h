@@ -9,6 +9,7 @@
 
 #include "kept/library.h"
 #include "kept/library_paths.h"
+#include "kept/token_seal.h"
 #include "support/test_app.h"
 
 namespace kw::kept::testing {
@@ -61,7 +62,13 @@ struct KeptTest : ::testing::Test {
   App& app() { return t.app(); }
   std::string library_file() { return t.config_dir() + "/kept-videos.json"; }
   std::string videos() { return t.documents_dir() + "/KestrelWing/Videos"; }
-  void set_items(std::vector<Kept> items) { app().library.items.set(std::move(items)); }
+  // Each token gets its stored form, as a keep gives it.
+  void set_items(std::vector<Kept> items) {
+    for (Kept& k : items)
+      if (k.stored_token.empty() && !k.token.empty())
+        k.stored_token = *seal_token(t.platform().desktop(), k.token);
+    app().library.items.set(std::move(items));
+  }
   std::vector<Kept> items() { return app().library.items.get(); }
 };
 

@@ -4,10 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
 #include "kept/library_json.h"
+#include "kept/stored_tokens.h"
 #include "kept/token_seal.h"
 #include "kept_fixture.h"
 
@@ -37,7 +39,12 @@ struct LibraryFile : KeptTest {
   }
   void load_text(const std::string& text) {
     write_text(library_file(), text);
+    start();
+  }
+  // What a start does with the file: read it, then open its tokens.
+  void start() {
     load_library(app());
+    open_stored_tokens(app());
   }
 };
 
@@ -75,6 +82,8 @@ TEST_F(LibraryFile, SavedLibraryLoadsBackWithPlainTokens) {
   kw::testing::TestApp other;
   write_text(other.config_dir() + "/kept-videos.json", read_text(library_file()));
   load_library(other.app());
+  EXPECT_EQ(other.app().library.items.get().at(0).token, "");  // not open yet
+  open_stored_tokens(other.app());
   const auto loaded = other.app().library.items.get();
   ASSERT_EQ(loaded.size(), 2u);
   EXPECT_EQ(loaded[0].token, "token of one");
@@ -204,7 +213,8 @@ TEST_F(LibraryFile, ReadingRules) {
 }
 
 TEST_F(LibraryFile, PositionalRecordTakesTheDefaults) {
-  load_text(lib(R"(["p","s","n",10,"p.mp4"])"));
+  write_text(library_file(), lib(R"(["p","s","n",10,"p.mp4"])"));
+  load_library(app());
   const auto k = items().at(0);
   EXPECT_EQ(k.token, "");
   EXPECT_EQ(k.sent, 0u);
@@ -290,7 +300,8 @@ TEST_F(LibraryFile, PlainTokensOfAnEarlierVersionAreReadAndRewrittenProtectedAtO
 TEST_F(LibraryFile, AProtectedTokenThatCannotBeTurnedBackKeepsTheRecordAndSaysWhy) {
   // Protected by another computer: valid Base64, but not this platform's protection.
   const std::string foreign = "kwp1:b3RoZXIgY29tcHV0ZXI=";
-  const std::string original = lib(obj("a", R"(,"token":")" + foreign + "\"") + "," + obj("b"));
+  const std::string original = lib(obj("a", R"(,"token":")" + foreign + "\"") + "," +
+                                   obj("b", R"(,"token":")" + sealed("token of b") + "\""));
   load_text(original);
   const auto loaded = items();
   ASSERT_EQ(loaded.size(), 2u);
@@ -310,7 +321,7 @@ TEST_F(LibraryFile, ATokenThatCannotBeReadNowSurvivesSavesAndIsReadAtTheNextStar
 
   // A start while the keyring is locked: both tokens stay sealed, through a save of a change.
   t.platform().set_protection_fails(true);
-  load_library(app());
+  start();
   for (const Kept& k : items()) {
     EXPECT_EQ(k.token, "");
     EXPECT_EQ(k.error, kTokenUnreadableNote);
@@ -326,13 +337,62 @@ TEST_F(LibraryFile, ATokenThatCannotBeReadNowSurvivesSavesAndIsReadAtTheNextStar
 
   // The next start can read them again, and the note goes.
   t.platform().set_protection_fails(false);
-  load_library(app());
+  start();
   const auto after = items();
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[0].token, "token of a");
   EXPECT_EQ(after[1].token, "token of b");
   EXPECT_FALSE(after[0].error);
   EXPECT_EQ(files_in(t.config_dir()), std::vector<std::string>{"kept-videos.json"});
+}
+
+TEST_F(LibraryFile, NeitherASaveNorReadingTheFileWaitsForTheDataProtection) {
+  set_items({record("a"), record("b")});
+  save_library(app());
+  const std::string before = read_text(library_file());
+  // The keyring asks the user and nobody answers: saves and the reading of the file go on.
+  t.platform().set_protection_blocks(true);
+  std::atomic<bool> finished = false;
+  std::thread work([&] {
+    load_library(app());
+    app().library.prefs.set(Prefs{false, 3, false});
+    save_library(app());
+    finished = true;
+  });
+  const bool in_time = kw::testing::TestApp::wait_until([&] { return finished.load(); });
+  t.platform().set_protection_blocks(false);
+  work.join();
+  ASSERT_TRUE(in_time) << "a save or the load waited for the data protection";
+  EXPECT_EQ(json::parse(read_text(library_file()))["items"], json::parse(before)["items"]);
+  EXPECT_EQ(t.platform().protection_waiters(), 0);
+}
+
+TEST_F(LibraryFile, OpeningTheTokensWaitsOutsideTheLibraryLocks) {
+  set_items({record("a")});
+  save_library(app());
+  Kept again = record("a");
+  again.token = "new token";
+  again.stored_token = sealed(again.token);
+  t.platform().set_protection_blocks(true);
+  load_library(app());
+  std::thread opening([&] { open_stored_tokens(app()); });
+  ASSERT_TRUE(
+      kw::testing::TestApp::wait_until([&] { return t.platform().protection_waiters() == 1; }));
+  // Meanwhile the library answers, and a record kept under the same vid is not overwritten.
+  set_items({again});
+  save_library(app());
+  t.platform().set_protection_blocks(false);
+  opening.join();
+  EXPECT_EQ(items().at(0).token, "new token");
+  EXPECT_FALSE(items().at(0).error);
+}
+
+TEST_F(LibraryFile, AWaitingRecordWithoutATokenSaysWhyItDoesNotUpload) {
+  load_text(lib(R"(["w","s","n",10,"w.mp4"],["d","s","n",10,"d.mp4","",10,5])"));
+  const auto loaded = items();
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded[0].error, kTokenUnreadableNote);
+  EXPECT_FALSE(loaded[1].error);  // uploaded already: it needs no token
 }
 
 TEST_F(LibraryFile, AFileReadInPartIsCopiedAsideOncePerContent) {
@@ -364,7 +424,7 @@ TEST_F(LibraryFile, PlainTokensOfAnEarlierVersionSurviveAStartThatCannotProtectT
   load_text(lib(obj("a", R"(,"token":"secret-plain-token")")));
   EXPECT_EQ(json::parse(read_text(library_file()))["items"][0]["token"], "secret-plain-token");
   t.platform().set_protection_fails(false);
-  load_library(app());
+  start();
   EXPECT_EQ(items().at(0).token, "secret-plain-token");
   EXPECT_EQ(json::parse(read_text(library_file()))["items"][0]["token"],
             sealed("secret-plain-token"));

@@ -369,6 +369,59 @@ TEST(UploadWorker, AnUnreadableCopyWaitsTenMinutes) {
   EXPECT_TRUE(rig.record());
 }
 
+TEST(UploadWorker, ACopyCutShortSendsWhatItHoldsThenWaitsTenMinutes) {
+  Rig rig;
+  rig.add(5 * MiB);
+  std::filesystem::resize_file(rig.videos() + "/vid-1.mp4", MiB);
+  rig.start();
+  ASSERT_TRUE(rig.note_is("Can't read the video on this computer."));
+  rig.expect_wait(600);
+  // The short read went as it was; the read at the copy's end sent nothing and did not loop.
+  EXPECT_EQ(rig.put_lengths(), (std::vector<std::size_t>{MiB}));
+  EXPECT_EQ(rig.service.bytes(), rig.content.substr(0, MiB));
+  EXPECT_EQ(rig.record()->sent, MiB);
+}
+
+TEST(UploadWorker, AServiceThatTakesChunksWithoutMovingOnMakesTheAttemptWait) {
+  for (const char* received : {"0", "1048576"}) {
+    SCOPED_TRACE(received);
+    Rig rig;
+    rig.add(5 * MiB);
+    rig.service.hold(rig.content.substr(0, MiB));
+    rig.service.set_hook([&](const HttpRequestSeen& r) -> std::optional<ScriptedReply> {
+      if (r.method != "PUT") return std::nullopt;
+      return ScriptedReply::json(std::string(R"({"received":)") + received + "}");
+    });
+    rig.start();
+    ASSERT_TRUE(rig.note_is(
+        "Upload stopped: the server took no more of the video. Trying again in 5 min."));
+    ASSERT_TRUE(rig.waiting());
+    // Believed once (the next chunk starts where the service says), then the wait.
+    EXPECT_EQ(rig.service.requests("PUT").size(), 2u);
+    rig.expect_wait(300);
+  }
+}
+
+TEST(UploadWorker, AnUploadedRecordOfTheSameVidBeforeItDoesNotMakeTheWorkerGoRound) {
+  Rig rig;
+  Kept done = rig.add(3 * MiB);
+  done.done_at = kStart - 10;
+  done.sent = done.size;
+  {
+    auto items = rig.app().library.items.lock();
+    items->insert(items->begin(), done);
+  }
+  rig.start();
+  ASSERT_TRUE(rig.uploaded());
+  ASSERT_TRUE(rig.waiting());  // idle: nothing waits any more
+  const auto items = rig.app().library.items.get();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].done_at, kStart - 10);
+  EXPECT_TRUE(items[1].done_at);
+  EXPECT_EQ(rig.service.requests("GET").size(), 1u);
+  EXPECT_EQ(rig.t->notifications().size(), 1u);
+}
+
 TEST(UploadWorker, ATokenThatIsNoHeaderValueNeverReachesTheService) {
   Rig rig;
   rig.add(1000, "tok\n1");
