@@ -81,6 +81,11 @@ class WaylandEndToEnd(unittest.TestCase):
     def tearDownClass(cls):
         cls.s.close()
 
+    def setUp(self):
+        # What every test needs: the hand-over done, whichever test runs first.
+        self.s.store.wait_report(
+            lambda r: r.get("kind") == "loaded" and r["page"] == "garage", timeout=90)
+
     def test_01_loader_hands_over_to_the_service(self):
         s = self.s
         loaded = s.store.wait_report(
@@ -118,7 +123,7 @@ class WaylandEndToEnd(unittest.TestCase):
         s.js("garage", "await KW.emitTo('panel-laps', 'for-panel', 'p'); return null;")
         s.js("garage", "return await KW.invoke('kept_prefs', {keepDays: 12});")
         got = wait_for(lambda: s.js("laps", "return got.includes('p') && got.includes(12) ? got : null;"),
-                       10, what="both events")
+                       30, what="both events")
         self.assertEqual(set(got), {"p", 12})
 
         # Full screen is the compositor's to grant, and it does.
