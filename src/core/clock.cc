@@ -20,8 +20,9 @@ bool RealClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_va
 }
 
 RealClock& real_clock() {
-  static RealClock clock;
-  return clock;
+  // Never destroyed: detached threads sleep on it while the process ends.
+  static auto* clock = new RealClock;
+  return *clock;
 }
 
 FakeClock::FakeClock(WallTime wall_start) : wall_offset_(wall_start.time_since_epoch() - mono_) {}
