@@ -1,5 +1,6 @@
 #include "core/clock.h"
 
+#include <iterator>
 #include <thread>
 
 namespace kw {
@@ -19,8 +20,9 @@ bool RealClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_va
 }
 
 RealClock& real_clock() {
-  static RealClock clock;
-  return clock;
+  // Never destroyed: detached threads sleep on it while the process ends.
+  static auto* clock = new RealClock;
+  return *clock;
 }
 
 FakeClock::FakeClock(WallTime wall_start) : wall_offset_(wall_start.time_since_epoch() - mono_) {}
@@ -36,15 +38,16 @@ WallTime FakeClock::wall_now() {
 void FakeClock::sleep_for(Duration d) {
   std::unique_lock l(m_);
   const Duration until = mono_ + d;
-  ++sleepers_;
+  const auto mine = deadlines_.insert(until);
   cv_.wait(l, [&] { return mono_ >= until; });
-  --sleepers_;
+  deadlines_.erase(mine);
 }
 bool FakeClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                            MonoTime deadline, const std::function<bool()>& done) {
+  std::multiset<Duration>::iterator mine;
   {
     std::lock_guard g(m_);
-    ++sleepers_;
+    mine = deadlines_.insert(deadline.time_since_epoch());
   }
   // The caller's condition variable is not ours to notify from advance(), so look again often.
   bool result = false;
@@ -57,7 +60,7 @@ bool FakeClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_va
     cv.wait_for(lock, std::chrono::milliseconds(2));
   }
   std::lock_guard g(m_);
-  --sleepers_;
+  deadlines_.erase(mine);
   return result;
 }
 void FakeClock::advance(Duration d) {
@@ -73,7 +76,7 @@ void FakeClock::set_wall(WallTime t) {
 }
 int FakeClock::sleepers() {
   std::lock_guard g(m_);
-  return sleepers_;
+  return static_cast<int>(std::distance(deadlines_.upper_bound(mono_), deadlines_.end()));
 }
 
 }  // namespace kw

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 
 namespace kw {
 
@@ -53,7 +54,9 @@ class FakeClock final : public Clock {
 
   void advance(Duration d);
   void set_wall(WallTime t);
-  // How many threads sleep or wait on this clock right now.
+  // How many threads sleep or wait on this clock right now for a time still to come. One whose
+  // time advance() has reached no longer counts, even before it has run: once the count is back,
+  // every thread woken has done its work and waits again.
   int sleepers();
 
  private:
@@ -61,7 +64,7 @@ class FakeClock final : public Clock {
   std::condition_variable cv_;
   Duration mono_{std::chrono::hours(1000)};
   Duration wall_offset_;
-  int sleepers_ = 0;
+  std::multiset<Duration> deadlines_;  // of every sleeper and waiter
 };
 
 RealClock& real_clock();

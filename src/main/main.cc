@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
 #ifdef KW_E2E
   gtk.page_console = true;
 #endif
-  kw::gtk_platform::GtkPlatform platform(std::move(gtk));
-  return kw::run(platform, options);
+  // Kept for the process, as the application is: the detached threads (drive watch, uploads,
+  // update timer) still reach it while the process ends.
+  auto* platform = new kw::gtk_platform::GtkPlatform(std::move(gtk));
+  return kw::run(*platform, options);
 }

@@ -24,7 +24,7 @@ class Probe:
         self.proc.stdin.write(json.dumps(obj) + "\n")
         self.proc.stdin.flush()
 
-    def expect(self, key, timeout=10):
+    def expect(self, key, timeout=30):
         """The next line that carries `key`; other lines are skipped."""
         deadline = time.monotonic() + timeout
         while True:
@@ -55,7 +55,7 @@ class Probe:
             self.proc.wait(timeout=10)
 
 
-def wait_until(check, timeout=10, what="condition"):
+def wait_until(check, timeout=30, what="condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = check()

@@ -7,7 +7,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import dbus
@@ -100,7 +99,9 @@ class DesktopAppTest(unittest.TestCase):
         self.assertGreater(os.path.getsize(path), 0)
 
     def test_the_program_in_its_tray(self):
-        time.sleep(1)  # whatever would show the window has had its chance
+        # The program answers on its event loop once its start-up is done, and whatever that
+        # start-up asked of the X server has been sent by then: a window it showed is mapped.
+        self.entries()
         self.assertFalse(self.main_visible())
 
         item = dbus.Interface(self.bus.get_object(self.name, "/StatusNotifierItem"),

@@ -3,7 +3,8 @@
     drag_source.py FILE X Y
 
 It opens at (X, Y) under its title "kw-drag-source", prints "ready" once it is on screen, then
-"begin", "end" and "failed <reason>" as the drag goes; a pointer driven by xdotool drags it.
+"begin", "over" (the drag has found a window that takes drops), "end" and "failed <reason>" as
+the drag goes; a pointer driven by xdotool drags it.
 """
 
 import sys
@@ -19,6 +20,17 @@ def say(text):
     print(text, flush=True)
 
 
+def began(widget, context):
+    say("begin")
+
+    def look():
+        if context.get_dest_window() is None:
+            return True
+        say("over")
+        return False
+    GLib.timeout_add(20, look)
+
+
 def main():
     path, x, y = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     uri = GLib.filename_to_uri(path, None)
@@ -32,7 +44,7 @@ def main():
     targets.add_uri_targets(0)
     box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
     box.drag_source_set_target_list(targets)
-    box.connect("drag-begin", lambda *a: say("begin"))
+    box.connect("drag-begin", began)
     box.connect("drag-data-get", lambda w, ctx, data, info, t: data.set_uris([uri]))
     box.connect("drag-end", lambda *a: say("end"))
     box.connect("drag-failed", lambda w, ctx, result: say("failed %s" % result.value_nick) or False)

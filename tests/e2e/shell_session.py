@@ -15,6 +15,7 @@ import queue
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -84,11 +85,35 @@ class Store:
         self.results = {}
         self.reports = []
         self.connections = []  # (time, mode) of every connection while the service is down
+        self.cuts = []  # when each connection taken while the service is down was closed
         self.mode = "http"  # "http", or "hold"/"drop": accept and close without an answer
-        self.hold_seconds = 0.0
+        self.hold_seconds = 0.0  # None: held until the mode changes or release_held()
+        self.releases = 0
         self.healthz_status = 200
         self.requests = []  # (time, path) of every answered request
         self.current = {}  # page name -> the instance that loaded last; only it gets jobs
+        self.cancelled = set()  # jobs whose caller gave up: never run later
+
+    def set_mode(self, mode, hold_seconds=0.0):
+        """Changes how connections are served; a held one ends once the mode is no longer
+        "hold"."""
+        with self.lock:
+            self.mode, self.hold_seconds = mode, hold_seconds
+            self.lock.notify_all()
+
+    def release_held(self):
+        """Closes every connection held now, unanswered, so that the probes behind them fail;
+        returns once they are closed, with the time the last one was."""
+        with self.lock:
+            self.releases += 1
+            self.lock.notify_all()
+            self.lock.wait_for(lambda: len(self.cuts) >= len(self.connections), 30)
+            return self.cuts[-1] if self.cuts else time.monotonic()
+
+    def cancel(self, job_id):
+        with self.lock:
+            self.cancelled.add(job_id)
+            self.results.pop(job_id, None)
 
     def queue_for(self, page):
         with self.lock:
@@ -96,6 +121,8 @@ class Store:
 
     def put_result(self, result):
         with self.lock:
+            if result.get("id") in self.cancelled:
+                return
             self.results[result.get("id")] = result
             self.lock.notify_all()
 
@@ -122,6 +149,8 @@ class Store:
             except queue.Empty:
                 continue
             with self.lock:
+                if job["id"] in self.cancelled:
+                    continue
                 if self.current.get(page) == instance:
                     return job
             q.put(job)
@@ -135,7 +164,7 @@ class Store:
             self.reports.append(r)
             self.lock.notify_all()
 
-    def wait_report(self, match, timeout=30):
+    def wait_report(self, match, timeout=60):
         end = time.monotonic() + timeout
         with self.lock:
             while True:
@@ -223,6 +252,11 @@ class StandIn(http.server.ThreadingHTTPServer):
     def origin(self):
         return "http://127.0.0.1:%d" % self.server_address[1]
 
+    def handle_error(self, request, client_address):
+        # A page that navigates away drops its waiting request for a job: not a fault.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
     def process_request(self, request, client_address):
         s = self.store
         with s.lock:
@@ -234,15 +268,25 @@ class StandIn(http.server.ThreadingHTTPServer):
             return super().process_request(request, client_address)
 
         def cut():
-            # A held probe ends early once the service is back, as a real outage would.
-            end = time.monotonic() + (hold if mode == "hold" else 0)
-            while time.monotonic() < end and s.mode != "http":
-                time.sleep(0.02)
+            # A held probe ends once its time is up, the mode changes (the service is back, as a
+            # real outage would end) or the test releases it.
+            with s.lock:
+                release = s.releases
+                end = None if hold is None else time.monotonic() + (hold if mode == "hold" else 0)
+
+                def over():
+                    return (s.mode != mode or s.releases != release or
+                            (end is not None and time.monotonic() >= end))
+                while not over():
+                    s.lock.wait(0.05 if end is None else max(0.0, min(0.05, end - time.monotonic())))
             try:
                 request.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
             request.close()
+            with s.lock:
+                s.cuts.append(time.monotonic())
+                s.lock.notify_all()
 
         threading.Thread(target=cut, daemon=True).start()
 
@@ -405,10 +449,27 @@ class Session:
     def js(self, page, code, timeout=30):
         job_id = next(self.ids)
         self.store.queue_for(page).put({"id": job_id, "code": code})
-        r = self.store.wait_result(job_id, timeout)
+        try:
+            r = self.store.wait_result(job_id, timeout)
+        except TimeoutError:
+            # Given up: a page that comes later must not run it in another test's time.
+            self.store.cancel(job_id)
+            raise
         if "err" in r:
             raise JsError(r["err"])
         return r.get("ok")
+
+    def wait_page_state(self, page, code, timeout=60, what=None):
+        """The first truthy outcome of `code` on `page`, asked again until `timeout` s have
+        passed; a page that is not loaded yet, or that throws, is asked again."""
+        end = time.monotonic() + timeout
+
+        def ask():
+            try:
+                return self.js(page, code, timeout=max(1.0, min(30.0, end - time.monotonic())))
+            except (JsError, TimeoutError):
+                return None
+        return poll_until(ask, timeout, 0.2, what or "%s: %s" % (page, code))
 
     def loads(self, page):
         with self.store.lock:
@@ -422,6 +483,31 @@ class Session:
         self.x("import", "-window", "root", path)
         return path
 
+    def screenshot_when(self, name, shows, timeout=60, what=None):
+        """A screenshot taken once the screen shows what `shows(path)` looks for; screenshots
+        are taken again until it does or `timeout` s have passed."""
+        def take():
+            path = self.screenshot(name)
+            return path if shows(path) else None
+        return poll_until(take, timeout, 0.2, what or "the screen of " + name)
+
+    def picture(self, window="root"):
+        """The window's pixels as raw bytes, to compare one moment's picture with another's."""
+        return subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"],
+                              env=self.env, capture_output=True, check=True).stdout
+
+    def settled_picture(self, window="root", differs_from=None, timeout=30):
+        """The window's picture once it has stopped changing (two in a row alike) and, given
+        `differs_from`, differs from that earlier one."""
+        last = [None]
+
+        def still():
+            now = self.picture(window)
+            settled = now == last[0] and now != differs_from
+            last[0] = now
+            return now if settled else None
+        return poll_until(still, timeout, 0.1, "the picture to settle")
+
     def visible_windows(self, title):
         r = self.x("xdotool", "search", "--onlyvisible", "--name", "^%s$" % title, check=False)
         return [w for w in r.stdout.split() if w]
@@ -429,25 +515,49 @@ class Session:
     PICKER_TITLE = "Pick the logger card, USB drive or folder"
 
     def pick_folder(self, folder, shot=None):
-        """Answers the open folder picker with `folder`, typed as a user would."""
-        end = time.monotonic() + 15
-        while not self.visible_windows(self.PICKER_TITLE):
-            if time.monotonic() > end:
-                raise TimeoutError("no folder picker")
-            time.sleep(0.1)
-        wid = self.visible_windows(self.PICKER_TITLE)[0]
-        time.sleep(0.5)
+        """Answers the open folder picker with `folder`, typed as a user would. While the picker
+        stays open (keys typed before it was ready for them), the folder is typed again."""
+        wid = poll_until(lambda: (self.visible_windows(self.PICKER_TITLE) or [None])[0], 60, 0.1,
+                         "the folder picker")
         if shot:
+            self.settle(wid)
             self.screenshot(shot)
-        # Home first: the chooser opens on "Recent", where a typed folder cannot be chosen.
-        self.x("xdotool", "windowfocus", "--sync", wid)
-        self.x("xdotool", "key", "alt+Home")
-        time.sleep(0.5)
-        self.x("xdotool", "key", "ctrl+l")
-        self.x("xdotool", "type", "--delay", "5", folder)
-        time.sleep(0.3)
-        self.x("xdotool", "key", "Delete")  # the completion's trailing "/"
-        self.x("xdotool", "key", "Return")
+        end = time.monotonic() + 120
+        first = True
+        while self.visible_windows(self.PICKER_TITLE):
+            if time.monotonic() > end:
+                raise TimeoutError("the folder picker stays open")
+            self.x("xdotool", "windowfocus", "--sync", wid, check=False)
+            before = self.picture_or_none(wid)
+            # Home first: the chooser opens on "Recent", where a typed folder cannot be chosen.
+            self.x("xdotool", "key", "alt+Home")
+            self.settle(wid, before if first else None)
+            first = False
+            self.x("xdotool", "key", "ctrl+l")
+            self.x("xdotool", "key", "ctrl+a")  # the text of an earlier round, if any
+            self.x("xdotool", "type", "--delay", "5", folder)
+            self.settle(wid)  # the completion has had its say
+            self.x("xdotool", "key", "Delete")  # the completion's trailing "/"
+            self.x("xdotool", "key", "Return")
+            try:
+                poll_until(lambda: not self.visible_windows(self.PICKER_TITLE), 20, 0.1,
+                           "the picker to close")
+            except AssertionError:
+                continue
+
+    def picture_or_none(self, window):
+        try:
+            return self.picture(window)
+        except subprocess.CalledProcessError:  # the window is gone
+            return None
+
+    def settle(self, window, differs_from=None):
+        """Waits until the window's picture has changed from `differs_from` and settled; a
+        window that is gone or keeps changing is left as it is."""
+        try:
+            self.settled_picture(window, differs_from, timeout=15)
+        except (AssertionError, subprocess.CalledProcessError):
+            pass
 
     def request_close(self, title):
         return self.x(CLOSE_WINDOW, title, check=False).returncode == 0
@@ -460,14 +570,17 @@ class Session:
                     p.wait(5)
                 except subprocess.TimeoutExpired:
                     p.kill()
-        self.service.shutdown()
-        self.foreign.shutdown()
+        for server in (self.service, self.foreign):
+            server.shutdown()
+            server.server_close()
         self.display.close()
         self.log.close()
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def wait_for(done, timeout=30, step=0.1, what="condition"):
+def poll_until(done, timeout=60, step=0.1, what="condition"):
+    """done()'s first truthy value, asked every `step` s; AssertionError once `timeout` s have
+    passed without one. The only way the suite waits: for a condition, never for a time."""
     end = time.monotonic() + timeout
     while True:
         value = done()
@@ -476,6 +589,10 @@ def wait_for(done, timeout=30, step=0.1, what="condition"):
         if time.monotonic() > end:
             raise AssertionError("timed out waiting for " + what)
         time.sleep(step)
+
+
+def wait_for(done, timeout=30, step=0.1, what="condition"):
+    return poll_until(done, timeout, step, what)
 
 
 def play_video_js(vid):
@@ -494,9 +611,10 @@ def play_video_js(vid):
 
 def pixels_of(path, colour):
     """How many pixels of the picture have exactly this colour."""
-    r = subprocess.run(["convert", path, "-fill", "black", "+opaque", colour, "-fill", "white",
-                        "-opaque", colour, "-format", "%[fx:int(mean*w*h+0.5)]", "info:"],
-                       capture_output=True, text=True, check=True)
+    # All digits: by default a count past a million comes as "1.29424e+06".
+    r = subprocess.run(["convert", path, "-precision", "16", "-fill", "black", "+opaque", colour,
+                        "-fill", "white", "-opaque", colour, "-format", "%[fx:int(mean*w*h+0.5)]",
+                        "info:"], capture_output=True, text=True, check=True)
     return int(r.stdout.strip())
 
 

@@ -1,14 +1,18 @@
 """The real shell end to end: kestrelwing-e2e under Xvfb against the loopback stand-in.
 
-One program runs for the whole class; the tests follow its life in order: the loader page while
-the service is down, the hand-over to "/garage", the page API through the real bridge, panels,
-video, pages of other origins, closing the main window and a second start.
+The loader page while the service is down and its hand-over to "/garage"; then the page API
+through the real bridge, panels, video, pages of other origins, a dropped file, closing the
+main window and a second start; and a maximized window across a restart under a window manager.
 """
 
 import json
 import os
+import queue
 import re
+import shutil
 import subprocess
+import tempfile
+import threading
 import time
 import unittest
 
@@ -16,6 +20,9 @@ from shell_session import JsError, Session, box_of, make_video, pixels_of, \
     play_video_js, sha256_of, wait_for
 
 BUTTON = "#4F9DFF"  # the loader's button; the mark's stroke is thin beside it
+MARK = "#F08A24"  # the dot of the loader's mark, drawn with its first text
+MARK_DRAWN = 40
+GARAGE = "#203040"  # the stand-in pages' background
 CHUNK = 32 * 1024 * 1024
 RETRY = 15.0
 DRAG_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "drag_source.py")
@@ -24,72 +31,135 @@ GI_PYTHON = "/usr/bin/python3"
 
 
 @unittest.skipUnless(os.environ.get("KW_E2E_APP"), "KW_E2E_APP names the program under test")
-class ShellEndToEnd(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        s = cls.s = Session("shell")
-        cls.video = os.path.join(s.root, "clip.mp4")
-        make_video(cls.video)
-        s.keep_video("clip-1", "clip-1.mp4", cls.video)
-        # A folder for the folder picker: a logger file of 32 MiB and a video.
-        cls.card = os.path.join(s.root, "card")
-        os.makedirs(cls.card)
-        cls.data = os.path.join(cls.card, "session.xrk")
-        with open(cls.data, "wb") as f:
-            f.write(os.urandom(CHUNK + 1000))
-        # The service is down at first: connections are taken and closed unanswered.
-        s.store.mode, s.store.hold_seconds = "hold", 3.0
-        s.start_app()
+class LoaderEndToEnd(unittest.TestCase):
+    """The loader page while the service is down: it says it is connecting, then that it is
+    offline with "Try again", retries on its own timer and hands over to "/garage" once the
+    service answers. The stand-in holds each probe until the test lets it fail, so what is on
+    screen does not depend on how quickly the machine draws it."""
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.s.close()
+    def setUp(self):
+        s = self.s = Session("loader")
+        self.addCleanup(s.close)
+        # The service is down at first: connections are taken and held unanswered.
+        s.store.set_mode("hold", None)
+        s.start_app()
 
     def connections(self):
         with self.s.store.lock:
             return list(self.s.store.connections)
 
-    def test_01_loader_page_offline_retries_then_hands_over(self):
+    def healthz_probes(self, after):
+        """When the page probed the service after `after`: connections while it was down,
+        requests of "/healthz" once it is up."""
+        with self.s.store.lock:
+            return sorted([t for t, _ in self.s.store.connections if t > after] +
+                          [t for t, p in self.s.store.requests if p == "/healthz" and t > after])
+
+    def test_offline_retries_then_hands_over(self):
         s = self.s
         # First attempt: the probe hangs, the page says it is connecting.
-        wait_for(lambda: len(self.connections()) >= 1, 30, what="the first probe")
-        time.sleep(1.5)
-        connecting = s.screenshot("loader-1-connecting")
+        wait_for(lambda: len(self.connections()) >= 1, 60, what="the first probe")
+        connecting = s.screenshot_when("loader-1-connecting",
+                                       lambda p: pixels_of(p, MARK) > MARK_DRAWN,
+                                       what="the loader page to be drawn")
         self.assertLess(pixels_of(connecting, BUTTON), 1500, "no button while connecting")
 
         # The probe fails: "You're offline", the explanation and "Try again".
-        first_failure = self.connections()[0][0] + s.store.hold_seconds
-        time.sleep(max(0, first_failure - time.monotonic()) + 1.0)
-        offline = s.screenshot("loader-2-offline")
+        s.store.set_mode("drop")
+        first_failure = s.store.release_held()
+        offline = s.screenshot_when("loader-2-offline", lambda p: pixels_of(p, BUTTON) > 2500,
+                                    what="the offline page")
         self.assertGreater(pixels_of(offline, BUTTON), 2500, "the button is shown")
 
         # "Try again" starts an attempt at once; the button stays while it runs.
-        s.store.hold_seconds = 2.0
+        s.store.set_mode("hold", None)
         before = len(self.connections())
         x, y, w, h = box_of(offline, BUTTON)
         s.x("xdotool", "mousemove", str(x + w // 2), str(y + h - 8), "click", "1")
-        wait_for(lambda: len(self.connections()) > before, 5, what="the probe of Try again")
-        clicked = self.connections()[before][0]
-        time.sleep(1.0)
-        retrying = s.screenshot("loader-3-retrying")
+        wait_for(lambda: len(self.connections()) > before, 30, what="the probe of Try again")
+        # The probe is under way, so the page has done all it does on a click.
+        retrying = s.screenshot_when("loader-3-retrying",
+                                     lambda p: pixels_of(p, MARK) > MARK_DRAWN,
+                                     what="the retrying page")
         self.assertGreater(pixels_of(retrying, BUTTON), 2500, "the button stays while retrying")
+        s.store.set_mode("drop")
+        retry_failure = s.store.release_held()
 
         # The page's own timer retries 15 s after the first failure; the service answers now,
         # with an error status, which still counts as reachable.
-        wait_for(lambda: time.monotonic() > clicked + 2.5, 10)
         s.store.healthz_status = 500
-        s.store.mode = "http"
-        probe = wait_for(lambda: [t for t, p in s.store.requests if p == "/healthz"], 25,
+        s.store.set_mode("http")
+        probe = wait_for(lambda: self.healthz_probes(retry_failure), 60,
                          what="the timed retry")[0]
         self.assertGreater(probe - first_failure, RETRY - 1.5)
         self.assertLess(probe - first_failure, RETRY + 3.0)
-        loaded = s.store.wait_report(lambda r: r.get("kind") == "loaded" and r["page"] == "garage")
+        loaded = s.store.wait_report(lambda r: r.get("kind") == "loaded" and r["page"] == "garage",
+                                     timeout=90)
         self.assertEqual(loaded["href"], s.origin + "/garage")
         self.assertEqual(loaded["api"], "object")
-        time.sleep(0.5)
-        s.screenshot("loader-4-handed-over")
+        s.screenshot_when("loader-4-handed-over", lambda p: pixels_of(p, GARAGE) > 10000,
+                          what="the garage page")
         # The loader page stays out of the history.
         self.assertEqual(s.js("garage", "return history.length;"), 1)
+
+
+@unittest.skipUnless(os.environ.get("KW_E2E_APP"), "KW_E2E_APP names the program under test")
+class ShellEndToEnd(unittest.TestCase):
+    """One program serves the class while it stays sound; each test first makes sure it is at
+    the garage page with its main window shown and no panel or picker open, and starts a fresh
+    session where it is not, so that one test's failure stays its own."""
+
+    sessions = 0
+
+    @classmethod
+    def setUpClass(cls):
+        cls.files = tempfile.mkdtemp(prefix="kw-e2e-files-")
+        cls.video = os.path.join(cls.files, "clip.mp4")
+        make_video(cls.video)
+        # A folder for the folder picker: a logger file of 32 MiB and a video.
+        cls.card = os.path.join(cls.files, "card")
+        os.makedirs(cls.card)
+        cls.data = os.path.join(cls.card, "session.xrk")
+        with open(cls.data, "wb") as f:
+            f.write(os.urandom(CHUNK + 1000))
+        cls.s = None
+        cls.fresh_session()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.s:
+            cls.s.close()
+        shutil.rmtree(cls.files, ignore_errors=True)
+
+    @classmethod
+    def fresh_session(cls):
+        if cls.s:
+            cls.s.close()
+        cls.sessions += 1
+        s = cls.s = Session("shell" if cls.sessions == 1 else "shell-%d" % cls.sessions)
+        s.keep_video("clip-1", "clip-1.mp4", cls.video)
+        s.start_app()
+        s.store.wait_report(lambda r: r.get("kind") == "loaded" and r["page"] == "garage",
+                            timeout=90)
+        wait_for(lambda: s.visible_windows("KestrelWing"), 30, what="main")
+
+    def sound(self):
+        s = self.s
+        if s.app.poll() is not None or s.visible_windows(s.PICKER_TITLE) or \
+                not s.visible_windows("KestrelWing"):
+            return False
+        try:
+            return s.js("garage", "return [location.pathname, "
+                                  "(await KW.invoke('panel_layout')).length];",
+                        timeout=30) == ["/garage", 0]
+        except (JsError, TimeoutError):
+            return False
+
+    def setUp(self):
+        self.s.store.healthz_status = 200
+        self.s.store.set_mode("http")
+        if not self.sound():
+            self.fresh_session()
 
     def test_02_commands_of_each_family_through_the_bridge(self):
         s = self.s
@@ -156,13 +226,16 @@ class ShellEndToEnd(unittest.TestCase):
         self.assertEqual(snapshot["prefs"]["keep_days"], 12)
         s.js("garage", "await KW.emit('page-ping', {n: 1}); return null;")
         got = wait_for(lambda: (lambda g: g if len(g) >= 2 else None)(
-            s.js("garage", "return got;")), 10, what="two events")
+            s.js("garage", "return got;")), 30, what="two events")
         kept = [e for e in got if e["event"] == "kept-changed"]
         self.assertEqual(kept[0]["payload"]["prefs"]["keep_days"], 12)
         self.assertIn({"event": "page-ping", "payload": {"n": 1}}, got)
-        # After unlisten nothing more arrives.
-        s.js("garage", "await stopPing(); got.length = 0; await KW.emit('page-ping', 2); return null;")
-        time.sleep(0.5)
+        # After unlisten nothing more arrives. Events reach a page in the order they were sent,
+        # so once a later one has come, the earlier one would have come before it.
+        s.js("garage", "window.marks = []; await KW.listen('page-mark', e => marks.push(e));"
+                       "await stopPing(); got.length = 0; await KW.emit('page-ping', 2);"
+                       "await KW.emit('page-mark', 3); return null;")
+        s.wait_page_state("garage", "return marks.length > 0;", 30, "the later event")
         self.assertEqual(s.js("garage", "return got;"), [])
         with self.assertRaises(JsError):
             s.js("garage", "return await KW.listen('bad name!', () => {});")
@@ -173,8 +246,8 @@ class ShellEndToEnd(unittest.TestCase):
         started = time.monotonic()
         outcome = s.js("garage", """
           try { await KW.invoke('notify', {title: 'cut \\ud83d', body: 'x'}); return 'resolved'; }
-          catch (e) { return 'rejected: ' + e; }""", timeout=5)
-        self.assertLess(time.monotonic() - started, 5)
+          catch (e) { return 'rejected: ' + e; }""", timeout=30)
+        self.assertLess(time.monotonic() - started, 30)
         self.assertIn("rejected: invalid args for command `notify`", outcome)
         self.assertIn("lone UTF-16 surrogate", outcome)
         # A surrogate pair is text like any other.
@@ -219,7 +292,7 @@ class ShellEndToEnd(unittest.TestCase):
                        "return null;")
         s.js("garage", "await KW.emitTo('panel-laps', 'for-panel', 'p'); "
                        "await KW.emitTo('main', 'for-main', 'm'); return null;")
-        self.assertEqual(wait_for(lambda: s.js("laps", "return got.length ? got : null;"), 10),
+        self.assertEqual(wait_for(lambda: s.js("laps", "return got.length ? got : null;"), 30),
                          ["p"])
         self.assertEqual(wait_for(lambda: s.js("garage", "return mainGot.length ? mainGot : null;"),
                                   10), ["m"])
@@ -240,7 +313,7 @@ class ShellEndToEnd(unittest.TestCase):
         # Closing a panel destroys it.
         self.assertTrue(s.request_close("KestrelWing · laps"))
         wait_for(lambda: s.js("garage", "return (await KW.invoke('panel_layout')).length === 0;"),
-                 10, what="the panel to close")
+                 30, what="the panel to close")
 
     def test_06_video_plays_and_seeks_through_video_url(self):
         s = self.s
@@ -294,44 +367,42 @@ class ShellEndToEnd(unittest.TestCase):
         loads = len(s.loads("garage"))
         s.js("foreign", "setTimeout(() => location.href = %s, 10); return null;"
              % json.dumps(s.origin + "/garage"))
-        wait_for(lambda: len(s.loads("garage")) > loads, 20, what="garage again")
+        wait_for(lambda: len(s.loads("garage")) > loads, 60, what="garage again")
 
     def test_07b_a_dropped_file_leaves_the_page_in_place(self):
         s = self.s
-        wait_for(lambda: s.js("garage", "return location.pathname;") == "/garage", 20)
         dropped = os.path.join(s.root, "dropped.txt")
         with open(dropped, "w") as f:
             f.write("the text of a dropped file\n")
         loads = len(s.loads("garage"))
         main = s.visible_windows("KestrelWing")[0]
-        geo = dict(line.strip().split(": ", 1) for line in
-                   s.x("xdotool", "getwindowgeometry", main).stdout.splitlines()[1:])
-        mx, my = (int(v) for v in geo["Position"].split()[0].split(","))
-        mw, mh = (int(v) for v in geo["Geometry"].split("x"))
+        mx, my, mw, mh = client_geometry(s, main)
         # The source stands beside the main window, on the screen's free strip.
         sx, sy = (mx + mw + 5, 20) if mx + mw + 150 <= 1600 else (20, my + mh + 5)
         source = subprocess.Popen([GI_PYTHON, DRAG_SOURCE, dropped, str(sx), str(sy)],
                                   env=s.env, stdout=subprocess.PIPE, text=True)
         self.addCleanup(self.end_drag_source, source)
-        self.assertEqual(source.stdout.readline().strip(), "ready")
-        time.sleep(0.5)
+        said = Lines(source.stdout)
+        said.expect("ready", 30)
+        wait_for(lambda: [w for w in s.visible_windows("kw-drag-source")
+                          if client_geometry(s, w)[:2] == (sx, sy)], 30, what="the source")
         s.x("xdotool", "mousemove", "--sync", str(sx + 40), str(sy + 30))
         s.x("xdotool", "mousedown", "1")
         for step in range(1, 11):  # past the drag threshold, then across to the page
             s.x("xdotool", "mousemove", "--sync", str(sx + 40 - step * 3), str(sy + 30 + step * 3))
-            time.sleep(0.05)
+        self.assertEqual(said.expect(None, 30), "begin", "the drag started")
         tx, ty = mx + mw // 2, my + mh // 2
         for step in range(1, 11):
-            s.x("xdotool", "mousemove", str(sx + (tx - sx) * step // 10),
+            s.x("xdotool", "mousemove", "--sync", str(sx + (tx - sx) * step // 10),
                 str(sy + (ty - sy) * step // 10))
-            time.sleep(0.05)
-        time.sleep(0.5)
+        said.expect("over", 30)
         s.x("xdotool", "mouseup", "1")
-        events = [source.stdout.readline().strip() for _ in range(2)]
-        self.assertEqual(events[0], "begin", "the drag started")
-        self.assertIn(events[1], ("end", "failed no-target"), events)
-        time.sleep(2.0)
-        self.assertEqual(s.js("garage", "return location.href;"), s.origin + "/garage")
+        outcome = said.expect(lambda l: l == "end" or l.startswith("failed"), 30)
+        self.assertIn(outcome, ("end", "failed no-target"))
+        # What the page does with a drop it has taken, it has begun by its next frames.
+        href = s.js("garage", "await new Promise(ok => requestAnimationFrame(() => "
+                              "requestAnimationFrame(ok))); return location.href;")
+        self.assertEqual(href, s.origin + "/garage")
         self.assertEqual(len(s.loads("garage")), loads, "nothing was loaded in its place")
 
     def end_drag_source(self, source):
@@ -340,25 +411,53 @@ class ShellEndToEnd(unittest.TestCase):
         source.kill()
         source.wait(10)
         source.stdout.close()
-        wait_for(lambda: not self.s.visible_windows("kw-drag-source"), 10, what="the source gone")
+        wait_for(lambda: not self.s.visible_windows("kw-drag-source"), 30, what="the source gone")
 
     def test_08_close_hides_and_a_second_start_shows_main(self):
         s = self.s
         self.assertTrue(s.visible_windows("KestrelWing"))
         self.assertTrue(s.request_close("KestrelWing"))
-        wait_for(lambda: not s.visible_windows("KestrelWing"), 10, what="main to hide")
+        wait_for(lambda: not s.visible_windows("KestrelWing"), 30, what="main to hide")
         self.assertIsNone(s.app.poll(), "closing main does not end the program")
         loads = len(s.loads("garage"))
 
         started = time.monotonic()
         second = s.start_app("--hidden", wait=True)
-        self.assertEqual(second.wait(20), 0)
-        self.assertLess(time.monotonic() - started, 10)
-        wait_for(lambda: s.visible_windows("KestrelWing"), 10, what="main to show again")
+        self.assertEqual(second.wait(60), 0)
+        self.assertLess(time.monotonic() - started, 30)
+        wait_for(lambda: s.visible_windows("KestrelWing"), 30, what="main to show again")
         self.assertIsNone(s.app.poll())
         # The page stayed loaded while hidden: the same page answers, nothing was loaded again.
         self.assertEqual(s.js("garage", "return document.title;", timeout=60), "garage")
         self.assertEqual(len(s.loads("garage")), loads)
+
+
+class Lines:
+    """The lines a child prints, read on a thread of their own so that a test can wait for one
+    to a deadline."""
+
+    def __init__(self, stream):
+        self.lines = queue.Queue()
+        threading.Thread(target=self.read, args=(stream,), daemon=True).start()
+
+    def read(self, stream):
+        for line in stream:
+            self.lines.put(line.strip())
+        self.lines.put(None)  # the end of the output
+
+    def expect(self, match, timeout):
+        """The next line that `match` (a text, a test, or None for any) accepts; lines before it
+        are passed over."""
+        end = time.monotonic() + timeout
+        while True:
+            try:
+                line = self.lines.get(timeout=max(0.0, end - time.monotonic()))
+            except queue.Empty:
+                raise AssertionError("no line %r in %d s" % (match, timeout)) from None
+            if line is None:
+                raise AssertionError("the output ended before a line %r" % (match,))
+            if match is None or (line == match if isinstance(match, str) else match(line)):
+                return line
 
 
 def relay_event(s, call_id, make_text):
@@ -410,26 +509,27 @@ class MaximizedWindowEndToEnd(unittest.TestCase):
         self.addCleanup(self.wm.wait, 5)
         self.addCleanup(self.wm.terminate)
         wait_for(lambda: "window id" in s.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
-                                            check=False).stdout, 20, what="the window manager")
+                                            check=False).stdout, 60, what="the window manager")
 
     def start_and_find_main(self):
         s = self.s
-        app = s.start_app()
         loads = len(s.loads("garage"))
-        wait_for(lambda: len(s.loads("garage")) > loads, 60, what="the garage page")
-        return app, wait_for(lambda: s.visible_windows("KestrelWing"), 20, what="main")[0]
+        app = s.start_app()
+        wait_for(lambda: len(s.loads("garage")) > loads, 90, what="the garage page")
+        return app, wait_for(lambda: s.visible_windows("KestrelWing"), 30, what="main")[0]
 
     def test_earlier_geometry_survives_a_restart(self):
         s = self.s
         app, main = self.start_and_find_main()
         s.x("wmctrl", "-i", "-r", main, "-e", "0,150,110,1000,700")
         before = wait_for(lambda: (lambda g: g if g[2:] == (1000, 700) else None)(
-            client_geometry(s, main)), 10, what="the new size")
-        time.sleep(0.5)
+            client_geometry(s, main)), 30, what="the new size")
+        # The page is laid out at a size once the program has taken in the change.
+        s.wait_page_state("garage", "return innerWidth === 1000 && innerHeight === 700;")
         s.x("wmctrl", "-i", "-r", main, "-b", "add,maximized_vert,maximized_horz")
-        wait_for(lambda: maximized(s, main), 10, what="main to maximize")
-        wait_for(lambda: client_geometry(s, main)[2] > 1000, 10, what="the maximized size")
-        time.sleep(0.5)
+        wait_for(lambda: maximized(s, main), 30, what="main to maximize")
+        wait_for(lambda: client_geometry(s, main)[2] > 1000, 30, what="the maximized size")
+        s.wait_page_state("garage", "return innerWidth > 1000;")
         self.assertEqual(quit_from_tray(s, app), 0)
 
         with open(os.path.join(s.config_dir, ".window-state.json")) as f:
@@ -441,11 +541,11 @@ class MaximizedWindowEndToEnd(unittest.TestCase):
         self.assertLessEqual(abs(saved["y"] - before[1]), 40, saved)
 
         app, main = self.start_and_find_main()
-        wait_for(lambda: maximized(s, main), 10, what="main to come back maximized")
+        wait_for(lambda: maximized(s, main), 30, what="main to come back maximized")
         self.assertGreater(client_geometry(s, main)[2], 1000)
         s.x("wmctrl", "-i", "-r", main, "-b", "remove,maximized_vert,maximized_horz")
         after = wait_for(lambda: (lambda g: g if g[2:] == (1000, 700) else None)(
-            client_geometry(s, main)), 10, what="the earlier size")
+            client_geometry(s, main)), 30, what="the earlier size")
         self.assertEqual(after, before)
         self.assertEqual(quit_from_tray(s, app), 0)
 

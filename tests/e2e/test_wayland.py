@@ -2,7 +2,8 @@
 
 The compositor places every window, so positions are not checked here; sizes, the bridge, events
 and video are. The program's output must hold no warning or critical of its own: only GTK's
-complaints about the headless compositor's missing seat are expected.
+complaints about the headless compositor's missing seat, WebKit's about the accessibility bus and
+a stand-in page's cut wait for its next job are expected.
 """
 
 import json
@@ -21,14 +22,18 @@ EXPECTED = [
     # session starts on demand; on a busy machine that can fail, and WebKit says so.
     re.compile(r"^\*\* \(WebKitWebProcess:\d+\): WARNING \*\*: [\d:.]+: "
                r"Can't connect to a11y bus: .*$"),
+    # A stand-in page navigated away while it waits for its next job: WebKit reports the cut
+    # request so, whatever the cause.
+    re.compile(r"^http://127\.0\.0\.1:\d+/[\w/]*:\d+:\d+: CONSOLE JS ERROR Fetch API cannot load "
+               r"http://127\.0\.0\.1:\d+/next\?page=\w+&instance=\w+ due to access control checks\.$"),
 ]
 ALARM = re.compile(r"CRITICAL|WARNING|ERROR|error while running|Protocol error|Segmentation|"
                    r"Aborted")
 
 
 def unexpected_lines(text):
-    """The lines of the program's output that report a fault of neither GTK's headless seat nor
-    WebKit's accessibility bus."""
+    """The lines of the program's output that report a fault of neither GTK's headless seat,
+    WebKit's accessibility bus nor a stand-in page's wait for its next job."""
     return [line for line in text.splitlines()
             if ALARM.search(line) and not any(p.search(line) for p in EXPECTED)]
 
@@ -53,6 +58,11 @@ class OutputFilter(unittest.TestCase):
              "Could not connect: No such file or directory", False),
             ("** (kestrelwing-e2e:23491): WARNING **: 15:15:38.168: Can't connect to a11y bus: "
              "Could not connect: No such file or directory", True),
+            ("http://127.0.0.1:36297/s/laps:11:28: CONSOLE JS ERROR Fetch API cannot load "
+             "http://127.0.0.1:36297/next?page=laps&instance=nwjtn0zm3t due to access control "
+             "checks.", False),
+            ("http://127.0.0.1:36297/garage:11:28: CONSOLE JS ERROR Fetch API cannot load "
+             "http://127.0.0.1:36297/result due to access control checks.", True),
             ("a page said hello", False),
         ]
         for line, flagged in cases:
@@ -80,6 +90,11 @@ class WaylandEndToEnd(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.s.close()
+
+    def setUp(self):
+        # What every test needs: the hand-over done, whichever test runs first.
+        self.s.store.wait_report(
+            lambda r: r.get("kind") == "loaded" and r["page"] == "garage", timeout=90)
 
     def test_01_loader_hands_over_to_the_service(self):
         s = self.s
@@ -118,7 +133,7 @@ class WaylandEndToEnd(unittest.TestCase):
         s.js("garage", "await KW.emitTo('panel-laps', 'for-panel', 'p'); return null;")
         s.js("garage", "return await KW.invoke('kept_prefs', {keepDays: 12});")
         got = wait_for(lambda: s.js("laps", "return got.includes('p') && got.includes(12) ? got : null;"),
-                       10, what="both events")
+                       30, what="both events")
         self.assertEqual(set(got), {"p", 12})
 
         # Full screen is the compositor's to grant, and it does.

@@ -230,6 +230,25 @@ class Harness:
     def advance(self, secs):
         return self.ok(self.sim("advance", secs=secs))
 
+    def wait_sleepers(self, at_least, timeout=DEFAULT_TIMEOUT):
+        """Waits until `at_least` threads sleep on the fake clock for a time still to come: after
+        a move of time, each thread it woke has done its work and sleeps again."""
+        deadline = time.monotonic() + timeout
+        while True:
+            n = self.ok(self.sim("sleepers"))
+            if n >= at_least:
+                return n
+            if time.monotonic() > deadline:
+                raise HarnessError("%d threads sleep on the fake clock, not %d" % (n, at_least))
+            time.sleep(0.005)
+
+    def advance_and_settle(self, secs, timeout=DEFAULT_TIMEOUT):
+        """Moves the fake clock on and waits until every thread that slept on it before sleeps
+        again: what the move set off in them is done."""
+        before = self.ok(self.sim("sleepers"))
+        self.advance(secs)
+        return self.wait_sleepers(before, timeout)
+
     def quit(self, timeout=DEFAULT_TIMEOUT):
         """The tray's Quit; waits for the exit line and the process's end. Gives the exit code."""
         self.ok(self.sim("quit"))

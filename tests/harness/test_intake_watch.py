@@ -5,7 +5,6 @@ nothing on them are not; take_pending hands the queue out in order."""
 import os
 import shutil
 import tempfile
-import time
 import unittest
 
 from kwharness import Harness, HarnessError
@@ -47,7 +46,8 @@ class DriveWatch(unittest.TestCase):
         """Moves the clock a second at a time until "drive-found" for `label` comes."""
         match = lambda l: l.get("event") == "drive-found" and l["payload"]["label"] == label
         for _ in range(seconds):
-            self.h.advance(1)
+            self.h.advance_and_settle(1)  # the watcher's poll of that second is done
+            self.h.settle()
             try:
                 return self.h.wait_line(match, timeout=0.3)
             except HarnessError:
@@ -120,8 +120,7 @@ class DriveWatch(unittest.TestCase):
         late = self.card("LATE")
         self.insert(late, "LATE")
         for _ in range(4):  # a whole poll pause passes while watching is off
-            self.h.advance(1)
-            time.sleep(0.2)
+            self.h.advance_and_settle(1)
         self.h.ok(self.h.invoke("set_watch", {"on": True}))
         self.sentinel()
         self.assertNotIn("LATE (%s)" % late, self.labels())

@@ -45,8 +45,11 @@ class Faults(unittest.TestCase):
         while h.ok(h.sim("sleepers")) < self.resting:  # it has shown its note; now it waits
             self.assertLess(time.monotonic(), end, "the worker does not wait")
             time.sleep(0.005)
+        # Each thread the move woke has done its work and sleeps again; the worker, had it woken
+        # too early, has shown its note by then.
         h.advance(delay - 1)
-        time.sleep(0.3)
+        h.wait_sleepers(self.resting)
+        h.settle()  # and what it sent before is among the lines
         self.assertFalse([l for l in h.lines[h.cursor:] if l.get("event") == "kept-changed"
                           and l["payload"]["status"]["note"] == CHECKING], "woke before %d s" % delay)
         h.advance(1)

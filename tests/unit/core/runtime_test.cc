@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -117,6 +119,27 @@ TEST(SerialQueue, JobsRunOneAtATimeInTheirOrderWhileOtherTasksGoOn) {
   std::lock_guard g(m);
   EXPECT_EQ(order, expected);
   EXPECT_EQ(most.load(), 1);
+}
+
+TEST(FakeClock, OnlyTimesStillToComeCountAsSleepers) {
+  FakeClock clock;
+  std::thread sleeper([&] { clock.sleep_for(std::chrono::seconds(20)); });
+  std::mutex m;
+  std::condition_variable cv;
+  std::atomic<bool> stop{false};
+  std::thread waiter([&] {
+    std::unique_lock l(m);
+    clock.wait_until(l, cv, clock.mono_now() + std::chrono::seconds(60),
+                     [&] { return stop.load(); });
+  });
+  while (clock.sleepers() < 2) std::this_thread::yield();
+  clock.advance(std::chrono::seconds(20));
+  EXPECT_EQ(clock.sleepers(), 1);  // the sleeper's time has come, whether it has run yet or not
+  sleeper.join();
+  EXPECT_EQ(clock.sleepers(), 1);
+  stop = true;
+  waiter.join();
+  EXPECT_EQ(clock.sleepers(), 0);
 }
 
 TEST(FakeClock, SleepEndsWhenAdvancedPastIt) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "app_fixture.h"
@@ -169,7 +170,9 @@ TEST(WatchDrivesThread, DrivesPresentWhenItStartsAreNeverScanned) {
   while (w->clock.sleepers() == 0) std::this_thread::yield();  // the known set is taken
   w->platform.set_disks({disk(w->present.root(), "A"), disk(w->inserted.root(), "B")});
   const auto start = w->clock.mono_now();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (w->platform.events().empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "no drive-found";
     // Only a sleeping watcher is moved on, a second at a time.
     if (w->clock.sleepers() > 0) w->clock.advance(seconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

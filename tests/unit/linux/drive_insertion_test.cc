@@ -42,8 +42,9 @@ std::vector<platform::Disk> disks(const std::string& mountinfo) {
       linux_platform::DeviceRoots{kFixture + "/sys", kFixture + "/by-label", kFixture + "/udev"});
 }
 
-void pause_real(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+// The watcher has done what the last move of the clock woke it for and sleeps again.
+bool asleep_again(testing::TestApp& t) {
+  return testing::TestApp::wait_until([&] { return t.fake_clock().sleepers() > 0; });
 }
 
 TEST(DriveInsertion, AnInsertedCardIsScannedOnceTwoSecondsAfterThePollThatSeesIt) {
@@ -63,9 +64,9 @@ TEST(DriveInsertion, AnInsertedCardIsScannedOnceTwoSecondsAfterThePollThatSeesIt
 
   t.platform().set_disks(disks(mountinfo_below(t.root(), true)));
   t.fake_clock().advance(std::chrono::seconds(3));  // the poll that sees the card
-  pause_real(300);
+  ASSERT_TRUE(asleep_again(t));
   t.fake_clock().advance(std::chrono::milliseconds(1900));
-  pause_real(300);
+  ASSERT_TRUE(asleep_again(t));
   EXPECT_TRUE(t.events_named("drive-found").empty()) << "scanned before the settle pause ended";
 
   t.fake_clock().advance(std::chrono::milliseconds(100));
@@ -81,10 +82,10 @@ TEST(DriveInsertion, AnInsertedCardIsScannedOnceTwoSecondsAfterThePollThatSeesIt
 
   // Later polls find it known; the drives present at start were never scanned.
   for (int poll = 0; poll < 3; ++poll) {
-    pause_real(200);
+    ASSERT_TRUE(asleep_again(t));
     t.fake_clock().advance(std::chrono::seconds(3));
   }
-  pause_real(200);
+  ASSERT_TRUE(asleep_again(t));
   EXPECT_EQ(t.events_named("drive-found").size(), 1u);
 }
 

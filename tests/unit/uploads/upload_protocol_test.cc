@@ -4,7 +4,10 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "scripted_server.h"
@@ -281,12 +284,17 @@ TEST(UploadChunk, ElapsedTimeRunsToTheHeadersOnTheClientsClock) {
 }
 
 TEST(UploadChunk, AReplyThatNeverComesIsNoReply) {
-  ScriptedServer server([](const HttpRequestSeen&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // The service holds the exchange until the client has given up on it.
+  std::atomic<bool> given_up{false};
+  ScriptedServer server([&](const HttpRequestSeen&) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!given_up && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return ScriptedReply::no_reply();
   });
   Client c(std::chrono::milliseconds(300));
   auto r = send_upload_chunk(*c.http, server.origin(), record(), 0, "abc", 3);
+  given_up = true;
   EXPECT_EQ(std::get<UploadOutcome>(r),
             UploadOutcome::retry("Connection lost. Trying again in 2 min.", 120));
 }

@@ -86,9 +86,9 @@ struct Rig {
     ASSERT_TRUE(waiting());
     const std::size_t before = requests();
     clock().advance(std::chrono::seconds(secs) - std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A worker whose pause the move ended no longer counts as asleep until its next turn is done.
+    ASSERT_TRUE(waiting());
     EXPECT_EQ(requests(), before) << "woke before " << secs << " s";
-    EXPECT_EQ(clock().sleepers(), 1);
     clock().advance(std::chrono::milliseconds(1));
     EXPECT_TRUE(TestApp::wait_until([&] { return requests() > before; }))
         << "did not wake after " << secs << " s";
@@ -579,7 +579,6 @@ TEST(UploadWorker, TheFirstTurnCleansUpAndThenOnlyAfterMoreThanAnHour) {
   EXPECT_TRUE(std::filesystem::exists(rig.videos() + "/edge.mp4"));
   // Exactly an hour later "edge" has expired, but the clean-up is not due yet.
   rig.clock().advance(std::chrono::seconds(3600));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(rig.waiting());
   EXPECT_EQ(vids(), (std::vector<std::string>{"edge", "far"}));
   rig.clock().advance(std::chrono::seconds(1));
