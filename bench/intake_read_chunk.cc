@@ -1,6 +1,6 @@
 // read_file_range of a 32 MiB range from the page cache, beside a plain pread of the same range
-// into a buffer of the same size. Run with KW_BENCH_FILE naming a file of at least 64 MiB (the
-// benchmark script makes one); without it a temporary file is made.
+// into a page-aligned buffer of the same size. Run with KW_BENCH_FILE naming a file of at least
+// 64 MiB (the benchmark script makes one); without it a temporary file is made.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,12 +42,14 @@ void BM_read_file_range(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kChunk);
 }
 
-// The reference: open, one buffer of the length, pread until it is full, close.
-void BM_plain_pread(benchmark::State& state) {
+// The reference: open, one page-aligned buffer of the length (where the kernel copies fastest),
+// pread until it is full, close.
+void BM_aligned_pread(benchmark::State& state) {
   const std::string& path = bench_file();
   for (auto _ : state) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::unique_ptr<char[]> buf(new char[kChunk]);
+    std::unique_ptr<char, decltype(&std::free)> buf(
+        static_cast<char*>(std::aligned_alloc(4096, kChunk)), &std::free);
     std::uint64_t got = 0;
     while (got < kChunk) {
       const ssize_t n = pread(fd, buf.get() + got, kChunk - got, kOffset + got);
@@ -62,7 +64,7 @@ void BM_plain_pread(benchmark::State& state) {
 }
 
 BENCHMARK(BM_read_file_range)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_plain_pread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_aligned_pread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -4,8 +4,9 @@
 //                                      progress events included) into WORKDIR/Documents and
 //                                      prints the seconds it took
 //   kept_bench [benchmark flags]       serve_video of a 4 MiB range of a kept video, beside a
-//                                      plain pread of the same range (KW_BENCH_FILE names the
-//                                      video, at least 8 MiB; without it a temporary file is made)
+//                                      pread of the same range into a page-aligned buffer
+//                                      (KW_BENCH_FILE names the video, at least 8 MiB; without
+//                                      it a temporary file is made)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -111,12 +112,14 @@ void BM_serve_video_4MiB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kRange);
 }
 
-// The reference: open, one buffer of the length, pread until it is full, close.
-void BM_plain_pread_4MiB(benchmark::State& state) {
+// The reference: open, one page-aligned buffer of the length (where the kernel copies fastest),
+// pread until it is full, close.
+void BM_aligned_pread_4MiB(benchmark::State& state) {
   ServeSetup& s = serve_setup();
   for (auto _ : state) {
     const int fd = ::open(s.file.c_str(), O_RDONLY | O_CLOEXEC);
-    std::unique_ptr<char[]> buf(new char[kRange]);
+    std::unique_ptr<char, decltype(&std::free)> buf(
+        static_cast<char*>(std::aligned_alloc(4096, kRange)), &std::free);
     std::uint64_t got = 0;
     while (got < kRange) {
       const ssize_t n =
@@ -132,7 +135,7 @@ void BM_plain_pread_4MiB(benchmark::State& state) {
 }
 
 BENCHMARK(BM_serve_video_4MiB)->UseRealTime();
-BENCHMARK(BM_plain_pread_4MiB)->UseRealTime();
+BENCHMARK(BM_aligned_pread_4MiB)->UseRealTime();
 
 }  // namespace
 

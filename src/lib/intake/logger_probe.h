@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/result.h"
@@ -24,5 +25,15 @@ inline constexpr std::size_t kProbeBlock = 1 << 20;
 // the answer. A marked file that ends early gives kFileChangedText when a tag's text ran past its
 // new end.
 Result<platform::Json> probe_logger(const std::string& path, std::size_t block_size = kProbeBlock);
+
+// Fills `dest` with up to `want` of the next bytes, fewer only at the end of the data: the count,
+// or the system's error text.
+using ProbeRead = std::function<Result<std::size_t>(std::uint8_t* dest, std::size_t want)>;
+
+// What probe_logger does once the file is open, over the bytes `read` gives in order: at most
+// `length` of them, the length known before reading. Every read's destination starts on a page
+// boundary, whatever the tag search carries over from the block before.
+Result<platform::Json> probe_logger_from(const ProbeRead& read, std::uint64_t length,
+                                         std::size_t block_size = kProbeBlock);
 
 }  // namespace kw::intake
