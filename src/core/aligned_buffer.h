@@ -4,25 +4,18 @@
 // header). So every large buffer here starts on a page boundary.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace kw {
 
 // The size of a memory page; a multiple of 4096 on every machine the program runs on.
-inline std::size_t page_size() {
-  static const std::size_t size = [] {
-    const long p = ::sysconf(_SC_PAGESIZE);
-    return p >= 4096 ? static_cast<std::size_t>(p) : std::size_t{4096};
-  }();
-  return size;
-}
+std::size_t page_size();
 
 // The allocator of AlignedBytes: storage of a page or more starts on a page boundary (smaller
 // storage is left to the allocator as usual: rounding it would waste memory), and elements that
@@ -33,6 +26,8 @@ template <class T>
 struct PageAlignedAllocator {
   static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
   using value_type = T;
+  using propagate_on_container_move_assignment = std::true_type;
+  using is_always_equal = std::true_type;
 
   PageAlignedAllocator() = default;
   template <class U>

@@ -8,11 +8,13 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "core/aligned_buffer.h"
 #include "core/regular_file.h"
 #include "core/text.h"
+#include "lib/intake/read_ahead.h"
 #include "lib/intake/sha256.h"
 #include "lib/intake/xrk_header.h"
 #include "lib/intake/xrk_tag_search.h"
@@ -85,34 +87,33 @@ Result<platform::Json> probe_logger_from(const ProbeRead& read, std::uint64_t le
   block_size = std::max<std::size_t>(block_size, 1);
   // The first read takes every byte the marker test looks at.
   const std::size_t first_block = std::max(block_size, kMarkerWindow);
-  // A record cut by a block's end is carried over in front of the next block: the buffer keeps
-  // a page for it before the read position, so every read lands on a page boundary (see
-  // AlignedBytes), whatever is carried.
+  // A record cut by a block's end is carried over in front of the next block: a page is kept
+  // for it before the read position, so every read lands on a page boundary (see AlignedBytes),
+  // whatever is carried. The blocks are read one ahead while this thread hashes.
   const std::size_t front = (search.max_left_over() + page_size() - 1) / page_size() * page_size();
-  AlignedBytes buf(front + static_cast<std::size_t>(std::min<std::uint64_t>(first_block, length)));
-  std::uint8_t* const at = buf.data() + front;
-  std::size_t carried = 0;
+  ReadAhead reads(read, length, first_block, block_size, front);
+  std::span<const std::uint8_t> carry;
   std::uint64_t total = 0;
   bool marked = false;
   for (bool first = true;; first = false) {
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(first ? first_block : block_size, length - total));
-    auto read_now = read(at, want);
-    if (!read_now) return read_now.error();
-    const std::size_t got = std::min(*read_now, want);
-    total += got;
-    sha.update(at, got);
-    const bool last = got < want || total == length;
-    const char* const bytes = reinterpret_cast<const char*>(at);
-    if (first) marked = has_logger_marker(std::string_view(bytes, got));
+    auto block = reads.next(carry);
+    if (!block) return block.error();
+    total += block->size;
+    sha.update(block->data, block->size);
+    if (first)
+      marked = has_logger_marker(
+          std::string_view(reinterpret_cast<const char*>(block->data), block->size));
     if (marked && !search.settled()) {
-      const char* const data = bytes - carried;
-      const std::size_t have = carried + got;
-      const std::size_t done = search.scan(std::string_view(data, have), last);
-      carried = have - done;
-      std::memmove(at - carried, data + done, carried);
+      // The search goes on from the bytes carried over, which lie just in front of the block.
+      const std::uint8_t* const data = block->data - carry.size();
+      const std::size_t have = carry.size() + block->size;
+      const std::size_t done =
+          search.scan(std::string_view(reinterpret_cast<const char*>(data), have), block->last);
+      carry = std::span(data + done, have - done);
+    } else {
+      carry = {};
     }
-    if (last) break;
+    if (block->last) break;
   }
   if (total > kMaxLoggerFileSize) return Error{kFileTooLargeText};
   if (marked && !search.fits_length()) return Error{kFileChangedText};

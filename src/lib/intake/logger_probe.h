@@ -28,6 +28,7 @@ Result<platform::Json> probe_logger(const std::string& path, std::size_t block_s
 
 // Fills `dest` with up to `want` of the next bytes, fewer only at the end of the data: the count,
 // or the system's error text.
+// Called from one thread at a time, not necessarily the caller's.
 using ProbeRead = std::function<Result<std::size_t>(std::uint8_t* dest, std::size_t want)>;
 
 // What probe_logger does once the file is open, over the bytes `read` gives in order: at most

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/aligned_buffer.h"
+#include "lib/intake/read_ahead.h"
 #include "lib/intake/xrk_header.h"
 #include "temp_tree.h"
 #include "xrk_records.h"
@@ -243,12 +244,15 @@ struct RecordingReader {
 
 TEST(LoggerProbe, EveryReadLandsOnAPageBoundaryWhateverTheSearchCarries) {
   // Byte-sized blocks make the search carry every count from 0 to its most; the others cut
-  // records at all sorts of places; the default block reads a file at once. Marked and unmarked
-  // files alike.
-  const std::size_t blocks[] = {1, 5, 13, 75, 76, 77, 1000, 4097, kProbeBlock};
+  // records at all sorts of places; the default block reads most files at once. Marked and
+  // unmarked files alike.
+  const std::size_t blocks[] = {1, 5, 13, 75, 76, 77, 1000, 4097, kReadAheadBlock, kProbeBlock};
   LoggerFileMaker maker(7);
   for (int file = 0; file < 40; ++file) {
-    const std::string content = maker.make();
+    std::string content = maker.make();
+    // Some files of several blocks of the larger sizes, which are read ahead on a second thread.
+    if (file % 10 == 0)
+      while (content.size() < 3 * kProbeBlock) content += maker.make();
     const std::string want = whole_file_info(content);
     for (std::size_t block : blocks) {
       RecordingReader reader(content);
