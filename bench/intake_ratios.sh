@@ -10,8 +10,9 @@
 #                                                          target <= 0.9, <= 1.2, <= 64 MiB
 #   the same for a 300 MiB logger file: the marker near its start, the five header records
 #     near its end                                         target <= 0.9, <= 1.2, <= 64 MiB
-#   read_chunk's read of 32 MiB from the page cache against a plain pread into a page-aligned
-#     buffer (the fastest a read of the page cache gets)                   target <= 1.3
+#   read_chunk's read of 32 MiB from the page cache against a plain pread into a new
+#     page-aligned buffer                                                  target <= 1.3
+#     (beside it, for scale, the copy alone into a buffer faulted in before)
 # Usage: bench/intake_ratios.sh [BUILD_DIR]    (BUILD_DIR defaults to build; it must hold
 # bench/intake_cli and bench/intake_read_chunk). Times are medians of repeated runs.
 set -euo pipefail
@@ -134,5 +135,6 @@ med = {b["run_name"]: b["real_time"] for b in json.loads(out)["benchmarks"]
        if b.get("aggregate_name") == "median"}
 ours, ref = med["BM_read_file_range/real_time"], med["BM_aligned_pread/real_time"]
 print("read_chunk of 32 MiB: read_file_range %.1f ms, aligned pread %.1f ms, ratio %.2f "
-      "(target <= 1.3)" % (ours, ref, ours / ref))
+      "(target <= 1.3); the page-cache copy alone (a buffer faulted in before) %.1f ms"
+      % (ours, ref, ours / ref, med["BM_aligned_pread_reused/real_time"]))
 PY

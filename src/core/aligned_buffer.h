@@ -17,6 +17,11 @@ namespace kw {
 // The size of a memory page; a multiple of 4096 on every machine the program runs on.
 std::size_t page_size();
 
+// `bytes` (a page or more) starting on a page boundary, or std::bad_alloc; give them back with
+// free_page_aligned and the same size.
+void* allocate_page_aligned(std::size_t bytes);
+void free_page_aligned(void* p, std::size_t bytes) noexcept;
+
 // The allocator of AlignedBytes: storage of a page or more starts on a page boundary (smaller
 // storage is left to the allocator as usual: rounding it would waste memory), and elements that
 // resize() adds left as they are (not zero-filled), so a buffer that a read is about to fill costs
@@ -36,14 +41,13 @@ struct PageAlignedAllocator {
   T* allocate(std::size_t n) {
     if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
     const std::size_t bytes = n * sizeof(T);
-    if (bytes >= page_size())
-      return static_cast<T*>(::operator new (bytes, std::align_val_t{page_size()}));
+    if (bytes >= page_size()) return static_cast<T*>(allocate_page_aligned(bytes));
     return static_cast<T*>(::operator new(bytes));
   }
   void deallocate(T* p, std::size_t n) noexcept {
     const std::size_t bytes = n * sizeof(T);
     if (bytes >= page_size())
-      ::operator delete (p, bytes, std::align_val_t{page_size()});
+      free_page_aligned(p, bytes);
     else
       ::operator delete(p, bytes);
   }
@@ -65,8 +69,8 @@ struct PageAlignedAllocator {
 
 // The one buffer type for bulk reads of file data, and the bytes that travel on from them (page
 // replies, upload chunks, video bodies): a vector of bytes whose storage starts on a page
-// boundary once it holds a page or more. Moving it moves the storage, so the
-// alignment reaches whoever takes the bytes.
+// boundary once it holds a page or more. Moving it moves the storage, so the alignment reaches
+// whoever takes the bytes.
 using AlignedBytes = std::vector<std::uint8_t, PageAlignedAllocator<std::uint8_t>>;
 
 // Whether `p` starts on a page boundary.
