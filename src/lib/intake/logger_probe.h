@@ -3,10 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "core/result.h"
+#include "lib/intake/read_ahead.h"
 #include "platform/platform.h"
 
 namespace kw::intake {
@@ -26,10 +26,9 @@ inline constexpr std::size_t kProbeBlock = 1 << 20;
 // new end.
 Result<platform::Json> probe_logger(const std::string& path, std::size_t block_size = kProbeBlock);
 
-// Fills `dest` with up to `want` of the next bytes, fewer only at the end of the data: the count,
-// or the system's error text.
-// Called from one thread at a time, not necessarily the caller's.
-using ProbeRead = std::function<Result<std::size_t>(std::uint8_t* dest, std::size_t want)>;
+// The probe's reads (see BlockRead): called from one thread at a time, not necessarily the
+// caller's.
+using ProbeRead = BlockRead;
 
 // What probe_logger does once the file is open, over the bytes `read` gives in order: at most
 // `length` of them, the length known before reading. Every read's destination starts on a page
