@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# The intake's speed and memory against reference tools, each ratio from this one run:
+# The intake's speed and memory against reference tools and the machine's limits, each ratio from
+# this one run:
 #   scan of a 20,000-entry tree (folders to depth 6, one file in ten a logger file or video)
 #     against `find` printing size and time of the same candidates       target <= 1.0
-#   file_info of a 300 MiB file without a logger header against
-#     `openssl dgst -sha256`; and file_info's peak resident memory        target <= 1.1, <= 64 MiB
+#   the hash-only limit: SHA-256 of 1 MiB blocks in memory (`openssl speed -evp sha256 -bytes
+#     1048576`), as MB/s and as the time it gives for 300 MiB
+#   file_info of a 300 MiB file without a logger header against `openssl dgst -sha256` and
+#     against the hash-only time; and file_info's peak resident memory
+#                                                          target <= 0.9, <= 1.2, <= 64 MiB
 #   the same for a 300 MiB logger file: the marker near its start, the five header records
-#     near its end                                                         target <= 1.1, <= 64 MiB
-#   read_chunk's read of 32 MiB from the page cache against plain pread   target <= 1.2
+#     near its end                                         target <= 0.9, <= 1.2, <= 64 MiB
+#   read_chunk's read of 32 MiB from the page cache against a plain pread into a new
+#     page-aligned buffer                                                  target <= 1.3
+#     (beside it, for scale, the copy alone into a buffer faulted in before)
 # Usage: bench/intake_ratios.sh [BUILD_DIR]    (BUILD_DIR defaults to build; it must hold
 # bench/intake_cli and bench/intake_read_chunk). Times are medians of repeated runs.
 set -euo pipefail
@@ -98,13 +104,23 @@ found = len(json.loads(subprocess.run([cli, "scan", tree], capture_output=True).
 print("scan of %d entries (%d found): intake %.1f ms, find %.1f ms, ratio %.2f (target <= 1.0)"
       % (entries, found, ours * 1e3, ref * 1e3, ours / ref))
 
+# The hash alone, over a buffer in memory: what file_info cannot beat. openssl speed counts the
+# CPU time of its own process, so a loaded machine slows it less than the timed runs here.
+speed = subprocess.run(["openssl", "speed", "-mr", "-evp", "sha256", "-bytes", "1048576"],
+                       capture_output=True, text=True, check=True).stdout
+rate = float([l for l in speed.splitlines() if l.startswith("+F:")][-1].split(":")[-1])  # bytes/s
+hash_only = os.path.getsize(big) / rate
+print("SHA-256 alone (openssl speed -evp sha256 -bytes 1048576): %.0f MB/s, %.0f ms for 300 MiB"
+      % (rate / 1e6, hash_only * 1e3))
+
 def file_info_line(what, path):
     ours, ref = median_pair([cli, "file_info", path], ["openssl", "dgst", "-sha256", path], 7)
     rss = subprocess.run(["/usr/bin/time", "-f", "%M", cli, "file_info", path], capture_output=True,
                          text=True, check=True).stderr.strip().splitlines()[-1]
     print("file_info of 300 MiB %s: intake %.0f ms, openssl dgst %.0f ms, ratio %.2f "
-          "(target <= 1.1); peak RSS %.1f MiB (target <= 64)"
-          % (what, ours * 1e3, ref * 1e3, ours / ref, int(rss) / 1024))
+          "(target <= 0.9); against SHA-256 alone %.2f (target <= 1.2); peak RSS %.1f MiB "
+          "(target <= 64)"
+          % (what, ours * 1e3, ref * 1e3, ours / ref, ours / hash_only, int(rss) / 1024))
 
 file_info_line("without a logger header", big)
 info = json.loads(subprocess.run([cli, "file_info", marked], capture_output=True, check=True).stdout)
@@ -117,7 +133,8 @@ out = subprocess.run([chunk, "--benchmark_format=json", "--benchmark_repetitions
                      capture_output=True, text=True, check=True, env=env).stdout
 med = {b["run_name"]: b["real_time"] for b in json.loads(out)["benchmarks"]
        if b.get("aggregate_name") == "median"}
-ours, ref = med["BM_read_file_range/real_time"], med["BM_plain_pread/real_time"]
-print("read_chunk of 32 MiB: read_file_range %.1f ms, plain pread %.1f ms, ratio %.2f (target <= 1.2)"
-      % (ours, ref, ours / ref))
+ours, ref = med["BM_read_file_range/real_time"], med["BM_aligned_pread/real_time"]
+print("read_chunk of 32 MiB: read_file_range %.1f ms, aligned pread %.1f ms, ratio %.2f "
+      "(target <= 1.3); the page-cache copy alone (a buffer faulted in before) %.1f ms"
+      % (ours, ref, ours / ref, med["BM_aligned_pread_reused/real_time"]))
 PY

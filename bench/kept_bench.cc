@@ -4,8 +4,9 @@
 //                                      progress events included) into WORKDIR/Documents and
 //                                      prints the seconds it took
 //   kept_bench [benchmark flags]       serve_video of a 4 MiB range of a kept video, beside a
-//                                      plain pread of the same range (KW_BENCH_FILE names the
-//                                      video, at least 8 MiB; without it a temporary file is made)
+//                                      pread of the same range into a page-aligned buffer
+//                                      (KW_BENCH_FILE names the video, at least 8 MiB; without
+//                                      it a temporary file is made)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,6 +29,10 @@
 #include "platform/memory/memory_platform.h"
 
 namespace {
+
+char* page_start(char* p) {
+  return p + (4096 - reinterpret_cast<std::uintptr_t>(p) % 4096);
+}
 
 constexpr std::uint64_t kRange = 4'194'304;
 constexpr std::uint64_t kOffset = 1'000'000;
@@ -111,28 +116,30 @@ void BM_serve_video_4MiB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kRange);
 }
 
-// The reference: open, one buffer of the length, pread until it is full, close.
-void BM_plain_pread_4MiB(benchmark::State& state) {
+// The reference: open, one buffer of the length starting on a page boundary (where the kernel
+// copies fastest), pread until it is full, close. Aligned by hand inside a block from new:
+// aligned_alloc maps fresh memory for every large block, whose page faults would swamp the read.
+void BM_aligned_pread_4MiB(benchmark::State& state) {
   ServeSetup& s = serve_setup();
   for (auto _ : state) {
     const int fd = ::open(s.file.c_str(), O_RDONLY | O_CLOEXEC);
-    std::unique_ptr<char[]> buf(new char[kRange]);
+    const std::unique_ptr<char[]> raw(new char[kRange + 4096]);
+    char* const buf = page_start(raw.get());
     std::uint64_t got = 0;
     while (got < kRange) {
-      const ssize_t n =
-          ::pread(fd, buf.get() + got, kRange - got, static_cast<off_t>(kOffset + got));
+      const ssize_t n = ::pread(fd, buf + got, kRange - got, static_cast<off_t>(kOffset + got));
       if (n <= 0) break;
       got += static_cast<std::uint64_t>(n);
     }
     ::close(fd);
     if (got != kRange) state.SkipWithError("short read");
-    benchmark::DoNotOptimize(buf.get());
+    benchmark::DoNotOptimize(buf);
   }
   state.SetBytesProcessed(state.iterations() * kRange);
 }
 
 BENCHMARK(BM_serve_video_4MiB)->UseRealTime();
-BENCHMARK(BM_plain_pread_4MiB)->UseRealTime();
+BENCHMARK(BM_aligned_pread_4MiB)->UseRealTime();
 
 }  // namespace
 

@@ -2,7 +2,8 @@
 # The kept library's speed against reference tools, each ratio from this one run:
 #   keeping a 1 GiB video (page cache warm, progress events on the real clock) against
 #     `dd bs=4M conv=fsync` of the same file to the same disk               target <= 1.05
-#   serve_video of a 4 MiB range against a plain pread of it                target <= 1.2
+#   serve_video of a 4 MiB range against a plain pread of it into a page-aligned buffer
+#                                                                           target <= 1.2
 # Usage: bench/kept_ratios.sh [BUILD_DIR]   (BUILD_DIR defaults to build and must hold
 # bench/kept_bench). The work folder lies in KW_BENCH_DIR, else in BUILD_DIR, so that both
 # copies write to the same disk. Times come from alternating runs.
@@ -66,7 +67,7 @@ out = subprocess.run([bench, "--benchmark_format=json", "--benchmark_repetitions
 medians = {b["run_name"]: b["real_time"] for b in json.loads(out)["benchmarks"]
            if b.get("aggregate_name") == "median"}
 serve = medians["BM_serve_video_4MiB/real_time"]
-pread = medians["BM_plain_pread_4MiB/real_time"]
-print("serve_video 4 MiB: %.1f us   plain pread: %.1f us   ratio %.3f (target <= 1.2)"
+pread = medians["BM_aligned_pread_4MiB/real_time"]
+print("serve_video 4 MiB: %.1f us   aligned pread: %.1f us   ratio %.3f (target <= 1.2)"
       % (serve / 1000, pread / 1000, serve / pread))
 PY

@@ -91,6 +91,12 @@ class Runtime {
 // the state let go first, the job's thread could free the exception last, through the C++ run
 // time's own reference count that ThreadSanitizer does not see, and a race that is not there
 // would be reported.
+// GCC 12 takes the moved-out result for uninitialised on the exception path that cannot reach
+// it (-Wmaybe-uninitialized, a known false positive with std::variant).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <class T>
 Result<T> await_job(std::future<T>& f) {
   std::shared_future<T> held = f.share();
@@ -103,6 +109,9 @@ Result<T> await_job(std::future<T>& f) {
     return Error{"The background job failed"};
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 Status await_job(std::future<void>& f);
 
 // Runs jobs on the task pool one at a time, in the order they were handed in.

@@ -5,9 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
-#include <vector>
 
+#include "core/aligned_buffer.h"
 #include "core/private_dirs.h"
 #include "core/regular_file.h"
 #include "core/text.h"
@@ -141,21 +140,19 @@ Status copy_into_library(App& app, const std::string& source, const std::string&
   if (!created) return created.error();
   PartialCopy out(std::move(*created));
 
-  // Page-aligned, as the kernel copies fastest to and from whole pages; freed as it was made.
-  constexpr std::align_val_t kPage{4096};
-  const auto aligned_delete = [](char* p) { ::operator delete[](p, kPage); };
-  const std::unique_ptr<char[], decltype(aligned_delete)> buffer(
-      new (kPage) char[kCopyBufferBytes](), aligned_delete);
+  // Page-aligned, as the kernel copies fastest to and from whole pages.
+  AlignedBytes buffer(kCopyBufferBytes, 0);
   std::uint64_t done = 0;
   MonoTime last_report = app.clock.mono_now();
   for (;;) {
-    const ssize_t n = ::read(in.get(), buffer.get(), kCopyBufferBytes);
+    const ssize_t n = ::read(in.get(), buffer.data(), kCopyBufferBytes);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Error{card_read_error(os_error_text(errno))};
     }
     if (n == 0) break;
-    if (int e = write_all(out.fd(), {buffer.get(), static_cast<std::size_t>(n)}))
+    if (int e = write_all(
+            out.fd(), {reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n)}))
       return Error{disk_write_error(os_error_text(e))};
     done += static_cast<std::uint64_t>(n);
     if (app.clock.elapsed_since(last_report) > kProgressInterval) {

@@ -17,32 +17,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/aligned_buffer.h"
 #include "core/result.h"
 
 namespace kw::platform {
 
 using Json = nlohmann::json;
-// new bytes of resize() are left as they are (not zero-filled): a buffer that a read is about to
-// fill costs no second pass over its memory.
-template <class T>
-struct UninitAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitAllocator<U>;
-  };
-  UninitAllocator() = default;
-  template <class U>
-  UninitAllocator(const UninitAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... A>
-  void construct(U* p, A&&... a) {
-    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-  }
-};
-using Bytes = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
+// Bytes that a page, a scheme request or a read of file data hands over; large ones start on a
+// page boundary (see AlignedBytes).
+using Bytes = AlignedBytes;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // ---- Page bridge -------------------------------------------------------------------------------

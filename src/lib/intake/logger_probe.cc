@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
+#include <span>
 #include <string_view>
 
+#include "core/aligned_buffer.h"
 #include "core/regular_file.h"
 #include "core/text.h"
+#include "lib/intake/read_ahead.h"
 #include "lib/intake/sha256.h"
 #include "lib/intake/xrk_header.h"
 #include "lib/intake/xrk_tag_search.h"
@@ -28,19 +30,19 @@ constexpr std::array<XrkTagQuery, 5> kHeaderTags = {{
     {"TMT", 16},
 }};
 
-// Reads into `buf` until it holds `want` bytes or the file ends; -1 with errno on failure.
-ssize_t read_full(int fd, char* buf, std::size_t want) {
+// Reads into `buf` until it holds `want` bytes or the file ends.
+Result<std::size_t> read_full(int fd, std::uint8_t* buf, std::size_t want) {
   std::size_t got = 0;
   while (got < want) {
     const ssize_t n = read(fd, buf + got, want - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return Error{os_error_text(errno)};
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  return static_cast<ssize_t>(got);
+  return got;
 }
 
 platform::Json header_fields(const XrkTagSearch& search) {
@@ -72,32 +74,45 @@ Result<platform::Json> probe_logger(const std::string& path, std::size_t block_s
   const auto length = static_cast<std::uint64_t>(now.st_size);
   if (length > kMaxLoggerFileSize) return Error{kFileTooLargeText};
 
+  return probe_logger_from(
+      [&fd](std::uint8_t* dest, std::size_t want) { return read_full(fd.get(), dest, want); },
+      length, block_size);
+}
+
+Result<platform::Json> probe_logger_from(const ProbeRead& read, std::uint64_t length,
+                                         std::size_t block_size) {
   Sha256 sha;
   XrkTagSearch search(kHeaderTags, length);
   block_size = std::max<std::size_t>(block_size, 1);
-  // A record cut by a block's end is kept in front of the next block, so the buffer has room for
-  // it; the first read takes every byte the marker test looks at.
-  std::string buf(search.max_left_over() + std::max(block_size, kMarkerWindow), '\0');
-  std::size_t left_over = 0;
+  // The first read takes every byte the marker test looks at.
+  const std::size_t first_block = std::max(block_size, kMarkerWindow);
+  // A record cut by a block's end is carried over in front of the next block: a page is kept
+  // for it before the read position, so every read lands on a page boundary (see AlignedBytes),
+  // whatever is carried. The blocks are read one ahead while this thread hashes.
+  const std::size_t front = (search.max_left_over() + page_size() - 1) / page_size() * page_size();
+  ReadAhead reads(read, length, first_block, block_size, front);
+  std::span<const std::uint8_t> carry;
   std::uint64_t total = 0;
   bool marked = false;
   for (bool first = true;; first = false) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(
-        first ? std::max(block_size, kMarkerWindow) : block_size, length - total));
-    const ssize_t n = read_full(fd.get(), buf.data() + left_over, want);
-    if (n < 0) return Error{os_error_text(errno)};
-    const auto got = static_cast<std::size_t>(n);
-    total += got;
-    sha.update(buf.data() + left_over, got);
-    const bool last = got < want || total == length;
-    if (first) marked = has_logger_marker(std::string_view(buf.data(), got));
+    auto block = reads.next(carry);
+    if (!block) return block.error();
+    total += block->size;
+    sha.update(block->data, block->size);
+    if (first)
+      marked = has_logger_marker(
+          std::string_view(reinterpret_cast<const char*>(block->data), block->size));
     if (marked && !search.settled()) {
-      const std::size_t have = left_over + got;
-      const std::size_t done = search.scan(std::string_view(buf.data(), have), last);
-      left_over = have - done;
-      std::memmove(buf.data(), buf.data() + done, left_over);
+      // The search goes on from the bytes carried over, which lie just in front of the block.
+      const std::uint8_t* const data = block->data - carry.size();
+      const std::size_t have = carry.size() + block->size;
+      const std::size_t done =
+          search.scan(std::string_view(reinterpret_cast<const char*>(data), have), block->last);
+      carry = std::span(data + done, have - done);
+    } else {
+      carry = {};
     }
-    if (last) break;
+    if (block->last) break;
   }
   if (total > kMaxLoggerFileSize) return Error{kFileTooLargeText};
   if (marked && !search.fits_length()) return Error{kFileChangedText};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "lib/intake/read_ahead.h"
 #include "platform/platform.h"
 
 namespace kw::intake {
@@ -24,5 +25,15 @@ inline constexpr std::size_t kProbeBlock = 1 << 20;
 // the answer. A marked file that ends early gives kFileChangedText when a tag's text ran past its
 // new end.
 Result<platform::Json> probe_logger(const std::string& path, std::size_t block_size = kProbeBlock);
+
+// The probe's reads (see BlockRead): called from one thread at a time, not necessarily the
+// caller's.
+using ProbeRead = BlockRead;
+
+// What probe_logger does once the file is open, over the bytes `read` gives in order: at most
+// `length` of them, the length known before reading. Every read's destination starts on a page
+// boundary, whatever the tag search carries over from the block before.
+Result<platform::Json> probe_logger_from(const ProbeRead& read, std::uint64_t length,
+                                         std::size_t block_size = kProbeBlock);
 
 }  // namespace kw::intake

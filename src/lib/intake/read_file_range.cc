@@ -64,7 +64,8 @@ Result<platform::Bytes> read_fd_range(int fd, std::uint64_t offset, std::uint64_
   std::uint64_t got = 0;
   while (got < len) {
     if (got == buf.capacity()) {
-      std::uint8_t more[64 * 1024];
+      // Page-aligned like the reserved room (see AlignedBytes): the kernel copies fastest there.
+      alignas(4096) std::uint8_t more[64 * 1024];
       const ssize_t n =
           pread_at(fd, more, std::min<std::uint64_t>(sizeof more, len - got), offset + got);
       if (n < 0) return fail(errno);

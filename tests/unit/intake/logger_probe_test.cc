@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <random>
+#include <vector>
 
+#include "core/aligned_buffer.h"
+#include "lib/intake/read_ahead.h"
 #include "lib/intake/xrk_header.h"
 #include "temp_tree.h"
 #include "xrk_records.h"
@@ -217,6 +223,61 @@ TEST(LoggerProbe, ReadingInBlocksFindsTagsAcrossEveryBorder) {
     ASSERT_EQ(got->dump(), whole_file_info(content)) << "shift " << shift;
     EXPECT_EQ((*got)["logger"]["time"], "12:34:56");
   }
+}
+
+// Serves `content` to probe_logger_from and notes every read's destination.
+struct RecordingReader {
+  explicit RecordingReader(const std::string& c) : content(c) {}
+
+  const std::string& content;
+  std::size_t at = 0;
+  std::vector<const std::uint8_t*> dests;
+
+  Result<std::size_t> operator()(std::uint8_t* dest, std::size_t want) {
+    dests.push_back(dest);
+    const std::size_t n = std::min(want, content.size() - at);
+    std::memcpy(dest, content.data() + at, n);
+    at += n;
+    return n;
+  }
+};
+
+TEST(LoggerProbe, EveryReadLandsOnAPageBoundaryWhateverTheSearchCarries) {
+  // Byte-sized blocks make the search carry every count from 0 to its most; the others cut
+  // records at all sorts of places; the default block reads most files at once. Marked and
+  // unmarked files alike.
+  const std::size_t blocks[] = {1, 5, 13, 75, 76, 77, 1000, 4097, kReadAheadBlock, kProbeBlock};
+  LoggerFileMaker maker(7);
+  for (int file = 0; file < 40; ++file) {
+    std::string content = maker.make();
+    // Some files of several blocks of the larger sizes, which are read ahead on a second thread.
+    if (file % 10 == 0)
+      while (content.size() < 3 * kProbeBlock) content += maker.make();
+    const std::string want = whole_file_info(content);
+    for (std::size_t block : blocks) {
+      RecordingReader reader(content);
+      auto got = probe_logger_from(std::ref(reader), content.size(), block);
+      ASSERT_TRUE(got) << got.error_text();
+      ASSERT_EQ(got->dump(), want) << "file " << file << ", block " << block;
+      ASSERT_FALSE(reader.dests.empty());
+      for (const std::uint8_t* dest : reader.dests)
+        ASSERT_TRUE(page_aligned(dest)) << "file " << file << ", block " << block;
+    }
+  }
+}
+
+TEST(LoggerProbe, AFailedReadGivesItsText) {
+  const std::string content = "<hCNF" + std::string(10'000, 'z');
+  int reads = 0;
+  auto got = probe_logger_from(
+      [&](std::uint8_t* dest, std::size_t want) -> Result<std::size_t> {
+        if (++reads == 2) return Error{"Input/output error (os error 5)"};
+        std::memcpy(dest, content.data(), want);
+        return want;
+      },
+      content.size(), 4096);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error_text(), "Input/output error (os error 5)");
 }
 
 TEST(LoggerProbe, TheMarkerAloneGivesAHeaderOfNulls) {

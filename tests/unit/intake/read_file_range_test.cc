@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/aligned_buffer.h"
 #include "temp_tree.h"
 
 namespace kw::intake {
@@ -38,6 +39,28 @@ TEST(ReadFileRange, ReadsWhatTheFileHoldsInTheRange) {
     ASSERT_TRUE(r) << r.error_text();
     EXPECT_EQ(text(*r), c.want) << c.offset << "+" << c.len;
   }
+}
+
+TEST(ReadFileRange, BytesOfAPageOrMoreComeBackPageAligned) {
+  // Where the kernel copies fastest; the bytes travel on in the same storage.
+  TempTree t;
+  std::string content(3 * 1024 * 1024 + 11, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 % 251);
+  t.file("f", content);
+  for (const std::uint64_t offset : {0ull, 1ull, 4095ull, 1'000'003ull}) {
+    auto r = read_file_range(t.path("f"), offset, 2'000'000);
+    ASSERT_TRUE(r) << r.error_text();
+    EXPECT_TRUE(page_aligned(r->data())) << offset;
+    EXPECT_EQ(text(*r), content.substr(offset, 2'000'000)) << offset;
+  }
+  // Read on past the size it had when opened, as a growing file is.
+  const int fd = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto grown = read_fd_range(fd, 0, 300'000);
+  ::close(fd);
+  ASSERT_TRUE(grown) << grown.error_text();
+  EXPECT_EQ(grown->size(), 300'000u);
+  EXPECT_TRUE(page_aligned(grown->data()));
 }
 
 TEST(ReadFileRange, ReadsPastTheSizeTheFileHadWhenOpened) {
