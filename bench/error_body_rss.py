@@ -10,54 +10,24 @@ the service away (no reply at all), and their ratio.
 """
 
 import http.server
-import os
-import sys
 import threading
 import time
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "tests", "harness"))
-build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "build"))
-size_mb = int(sys.argv[2]) if len(sys.argv) > 2 else 300
-os.environ["KW_BUILD_DIR"] = build
-os.environ.setdefault("KW_HARNESS", os.path.join(build, "kw-harness"))
-
+from large_body import peak_kib, send_large_body, size_mb
 from kwharness import Harness  # noqa: E402
 from uploads import keep, wait_status  # noqa: E402
-
-BLOCK = b"x" * (1024 * 1024)
 
 
 class ErrorBody(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def do_GET(self):
-        total = size_mb * 1000 * 1000
-        self.send_response(503)
-        self.send_header("Content-Type", "text/plain")
-        self.send_header("Content-Length", str(total))
-        self.end_headers()
-        sent = 0
-        try:
-            while sent < total:
-                n = min(len(BLOCK), total - sent)
-                self.wfile.write(BLOCK[:n])
-                sent += n
-        except (BrokenPipeError, ConnectionResetError):
-            pass
+        send_large_body(self, 503)
 
     do_PUT = do_POST = do_GET
 
     def log_message(self, *args):
         pass
-
-
-def peak_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
 
 
 def run(origin, note_prefix):

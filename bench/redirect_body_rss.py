@@ -12,23 +12,14 @@ with the same body, and their ratio.
 
 import http.server
 import json
-import os
-import sys
 import threading
 import time
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "tests", "harness"))
-build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "build"))
-size_mb = int(sys.argv[2]) if len(sys.argv) > 2 else 300
-os.environ["KW_BUILD_DIR"] = build
-os.environ.setdefault("KW_HARNESS", os.path.join(build, "kw-harness"))
-
+from large_body import peak_kib, send_large_body, size_mb
 from kwharness import Harness  # noqa: E402
 
 MANIFEST = "/desktop/latest.json"
 PACKAGE = "/pkg/KestrelWing-setup.exe"
-BLOCK = b"x" * (1024 * 1024)
 plan = {"where": MANIFEST, "status": 302}
 
 
@@ -44,30 +35,10 @@ class Service(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(body)
             return
-        total = size_mb * 1000 * 1000
-        self.send_response(plan["status"])
-        self.send_header("Content-Type", "text/plain")
-        self.send_header("Content-Length", str(total))
-        self.end_headers()
-        sent = 0
-        try:
-            while sent < total:
-                n = min(len(BLOCK), total - sent)
-                self.wfile.write(BLOCK[:n])
-                sent += n
-        except (BrokenPipeError, ConnectionResetError):
-            pass
+        send_large_body(self, plan["status"])
 
     def log_message(self, *args):
         pass
-
-
-def peak_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
 
 
 def run(where, status):
