@@ -9,8 +9,7 @@ import time
 import unittest
 
 from kwharness import Harness
-from kwservice import Service
-from uploads import MiB, card, item, keep
+from uploads import ServiceCase, MiB, card, item, keep
 
 NOT_PROTECTED = ("Can't protect the video's upload key on this computer, so the video was not "
                  "kept. Check that the keyring is unlocked, then keep the video again.")
@@ -26,16 +25,7 @@ def wait_waiters(h, n):
         time.sleep(0.01)
 
 
-class KeyringPrompt(unittest.TestCase):
-    def setUp(self):
-        self.svc = Service()
-        self.addCleanup(self.svc.close)
-
-    def harness(self, **kw):
-        h = Harness(origin=self.svc.origin, **kw)
-        self.addCleanup(h.close)
-        return h
-
+class KeyringPrompt(ServiceCase):
     def answers_meanwhile(self, h):
         """Every library command, a tray action and other inline commands answer at once."""
         quick = 5

@@ -7,7 +7,7 @@ import unittest
 
 from kwharness import Harness
 from kwservice import Service
-from uploads import CHECKING, MiB, item, keep, wait_note, wait_status
+from uploads import CHECKING, MiB, item, keep, settled_sleepers, wait_note, wait_status
 
 SIZE = 3 * MiB + 100  # two chunks: 2 MiB, then the rest
 
@@ -162,17 +162,6 @@ class Faults(unittest.TestCase):
             if snap["status"]["active"] is None and len(h.lines) == seen:
                 h.advance(600)
         self.fail("%s neither done nor gone; status %r" % (vid, h.ok(h.invoke("kept_list"))["status"]))
-
-
-def settled_sleepers(h):
-    """The number of sleepers on the fake clock once it has stayed the same for a while."""
-    last, since = None, time.monotonic()
-    while time.monotonic() - since < 0.5:
-        n = h.ok(h.sim("sleepers"))
-        if n != last:
-            last, since = n, time.monotonic()
-        time.sleep(0.01)
-    return last
 
 
 def random_fault(rng, vid, size):

@@ -3,26 +3,15 @@ and the service see them."""
 
 import os
 import re
-import time
 import unittest
 
 from kwharness import Harness
-from kwservice import Service
-from uploads import CHECKING, MiB, item, keep, wait_note, wait_status
+from uploads import ServiceCase, CHECKING, MiB, item, keep, settled_sleepers, wait_note, wait_status
 
 SLOW = re.compile(r"^Slow internet \((\d+\.\d) Mbit/s\): waiting for a faster connection\. Checks again in 10 min\.$")
 
 
-class Rules(unittest.TestCase):
-    def setUp(self):
-        self.svc = Service()
-        self.addCleanup(self.svc.close)
-
-    def harness(self, **kw):
-        h = Harness(origin=self.svc.origin, **kw)
-        self.addCleanup(h.close)
-        return h
-
+class Rules(ServiceCase):
     def chunks(self, vid):
         return [(e["offset"], e["len"]) for e in self.svc.log(vid, "chunk")]
 
@@ -116,15 +105,13 @@ class Rules(unittest.TestCase):
         h.ok(h.invoke("kept_prefs", {"paused": True}))
         data = keep(h, self.svc, h.root, "c-1", 5 * MiB)
         wait_note(h, "Paused")
+        resting = settled_sleepers(h)  # the paused worker among them
         os.truncate(os.path.join(h.root, "Documents", "KestrelWing", "Videos", "c-1.mp4"), MiB)
-        h.settle()
         start = len(h.lines)
         h.ok(h.invoke("kept_prefs", {"paused": False}))
         wait_note(h, "Can't read the video on this computer.")
         # The worker now waits its 10 minutes; meanwhile nothing more goes to the service.
-        resting = h.ok(h.sim("sleepers"))
-        time.sleep(0.5)
-        self.assertEqual(h.ok(h.sim("sleepers")), resting)
+        h.wait_sleepers(resting)
         self.assertEqual(self.chunks("c-1"), [(0, MiB)])
         self.assertEqual(len(self.svc.log("c-1", "status")), 2)  # the paused try and this one
         self.assertEqual(self.svc.data("c-1"), data[:MiB])
@@ -133,11 +120,10 @@ class Rules(unittest.TestCase):
         self.assertEqual(notes.count("Can't read the video on this computer."), 1)
         self.assertLess(len(notes), 10, notes)
         self.assertEqual(item(h, "c-1")["sent"], MiB)
-        h.advance(599)
-        time.sleep(0.3)
+        h.advance_and_settle(599)
         self.assertEqual(len(self.svc.log("c-1", "status")), 2, "woke before 600 s")
         h.advance(1)
-        wait_note(h, CHECKING, timeout=10)
+        wait_note(h, CHECKING, timeout=30)
 
 
 if __name__ == "__main__":

@@ -2,10 +2,28 @@
 the upload status the pages see."""
 
 import os
+import time
+import unittest
+
+from kwharness import Harness
+from kwservice import Service
 
 MiB = 1024 * 1024
 
 CHECKING = "Checking the connection\u2026"
+
+
+class ServiceCase(unittest.TestCase):
+    """A test with a stand-in service of its own; `harness` starts a program that uses it."""
+
+    def setUp(self):
+        self.svc = Service()
+        self.addCleanup(self.svc.close)
+
+    def harness(self, **kw):
+        h = Harness(origin=self.svc.origin, **kw)
+        self.addCleanup(h.close)
+        return h
 
 
 def card(h, root, vid, size, name=None):
@@ -57,3 +75,14 @@ def item(h, vid):
 
 def notifications(h, title="Video uploaded"):
     return [l["notification"] for l in h.lines if "notification" in l and l["notification"]["title"] == title]
+
+
+def settled_sleepers(h):
+    """The number of sleepers on the fake clock once it has stayed the same for a while."""
+    last, since = None, time.monotonic()
+    while time.monotonic() - since < 0.5:
+        n = h.ok(h.sim("sleepers"))
+        if n != last:
+            last, since = n, time.monotonic()
+        time.sleep(0.01)
+    return last
