@@ -29,10 +29,11 @@ void* allocate_page_aligned(std::size_t bytes) {
   return start;
 }
 
-void free_page_aligned(void* p, std::size_t bytes) noexcept {
+void free_page_aligned(void* p, std::size_t /*bytes*/) noexcept {
   char* raw;
   std::memcpy(&raw, static_cast<char*>(p) - sizeof raw, sizeof raw);
-  ::operator delete(raw, bytes + page_size());
+  // Unsized: clang declares the sized form only with -fsized-deallocation.
+  ::operator delete(raw);
 }
 
 }  // namespace kw
