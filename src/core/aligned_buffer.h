@@ -49,7 +49,7 @@ struct PageAlignedAllocator {
     if (bytes >= page_size())
       free_page_aligned(p, bytes);
     else
-      ::operator delete(p, bytes);
+      ::operator delete(p);
   }
 
   template <class U>
