@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "core/regular_file.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
 
@@ -17,10 +18,7 @@ namespace {
 int make_private(const std::string& dir) {
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.ok()) return errno;
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return errno;
-  if ((st.st_mode & 07777) == kPrivateDirMode) return 0;
-  return ::fchmod(fd.get(), kPrivateDirMode) == 0 ? 0 : errno;
+  return set_exact_mode(fd.get(), kPrivateDirMode);
 }
 
 }  // namespace

@@ -17,15 +17,6 @@ Error fail(int code, int* error_code) {
   return Error{os_error_text(code)};
 }
 
-// A file just created has 0600 less the umask; a umask that takes the owner's own bits would
-// leave a file the next save cannot open.
-int make_private(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return errno;
-  if ((st.st_mode & 07777) == kPrivateFileMode) return 0;
-  return ::fchmod(fd, kPrivateFileMode) == 0 ? 0 : errno;
-}
-
 std::string random_part() {
   unsigned char raw[8];
   std::size_t got = 0;
@@ -46,6 +37,15 @@ std::string random_part() {
 }
 
 }  // namespace
+
+// A file just created has 0600 less the umask; a umask that takes the owner's own bits would
+// leave a file the next save cannot open.
+int set_exact_mode(int fd, unsigned mode) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  if ((st.st_mode & 07777) == mode) return 0;
+  return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
 
 Result<UniqueFd> open_for_reading(const std::string& path, int* error_code) {
   // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; for a regular file it
@@ -107,7 +107,7 @@ Result<UniqueFd> open_regular_file_for_writing(const std::string& path, int* err
   if (!fd.ok()) return fail(errno, error_code);
   if (auto regular = require_regular_file(fd, error_code); !regular) return regular.error();
   if (created) {
-    if (const int e = make_private(fd.get())) return fail(e, error_code);
+    if (const int e = set_exact_mode(fd.get(), kPrivateFileMode)) return fail(e, error_code);
   } else if (::ftruncate(fd.get(), 0) != 0) {
     return fail(errno, error_code);
   }
@@ -118,7 +118,7 @@ Result<UniqueFd> create_private_file(const std::string& path, int* error_code) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                      kPrivateFileMode));
   if (!fd.ok()) return fail(errno, error_code);
-  if (const int e = make_private(fd.get())) return fail(e, error_code);
+  if (const int e = set_exact_mode(fd.get(), kPrivateFileMode)) return fail(e, error_code);
   return fd;
 }
 

@@ -47,6 +47,10 @@ Result<UniqueFd> create_private_file(const std::string& path, int* error_code = 
 // A new private file named `prefix`, a random part and `suffix`, as create_private_file makes
 // it: a name nobody can guess beforehand, so no two jobs share one and nothing can be planted
 // in its place.
+// Gives the open file or folder `fd` exactly `mode` (the umask may have taken bits the owner
+// needs); 0 or the errno of the failure.
+int set_exact_mode(int fd, unsigned mode);
+
 struct NewFile {
   UniqueFd fd;
   std::string path;

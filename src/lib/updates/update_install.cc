@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/regular_file.h"
 #include "core/text.h"
+#include "core/unique_fd.h"
 #include "lib/updates/installer_command.h"
 #include "lib/updates/package_kind.h"
 #include "lib/updates/updater.h"
@@ -27,20 +29,12 @@ Result<std::string> make_temp_folder() {
 }
 
 Status write_file(const std::string& path, const Bytes& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd < 0) return Error{os_error_text(errno)};
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return Error{os_error_text(code)};
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return Error{os_error_text(errno)};
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+  if (!fd.ok()) return Error{os_error_text(errno)};
+  if (const int e =
+          write_all(fd.get(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()}))
+    return Error{os_error_text(e)};
+  if (const int e = fd.close()) return Error{os_error_text(e)};
   return {};
 }
 

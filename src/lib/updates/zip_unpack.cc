@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/regular_file.h"
 #include "core/text.h"
 
 namespace kw::updates {
@@ -81,15 +82,8 @@ Status write_entry(zip_t* z, zip_uint64_t index, const std::string& path) {
       break;
     }
     if (n == 0) break;
-    for (zip_int64_t done = 0; done < n;) {
-      const ssize_t w = ::write(fd, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        result = Error{os_error_text(errno)};
-        break;
-      }
-      done += w;
-    }
+    if (const int e = write_all(fd, {buffer, static_cast<std::size_t>(n)}))
+      result = Error{os_error_text(e)};
   }
   if (::close(fd) != 0 && result.ok()) result = Error{os_error_text(errno)};
   return result;

@@ -6,6 +6,8 @@
 #include <climits>
 #include <sstream>
 
+#include "core/durable_file.h"
+#include "core/private_dirs.h"
 #include "core/text.h"
 #include "platform/linux/file_io.h"
 #include "platform/linux/known_folders.h"
@@ -75,8 +77,8 @@ Result<bool> Autostart::is_enabled() const {
 Status Autostart::enable() const {
   if (dir_.empty()) return make_error(kNoFolder);
   if (program_.empty()) return make_error("The program's own path cannot be found");
-  if (auto made = make_dirs(dir_); !made) return made;
-  return replace_file(file_path(), file_text());
+  if (auto made = create_private_dirs(dir_); !made) return made;
+  return replace_file_durably(file_path(), file_path() + ".tmp", file_text());
 }
 
 Status Autostart::disable() const {

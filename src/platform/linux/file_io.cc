@@ -6,8 +6,6 @@
 
 #include <cerrno>
 
-#include "core/durable_file.h"
-#include "core/private_dirs.h"
 #include "core/regular_file.h"
 
 namespace kw::linux_platform {
@@ -18,14 +16,6 @@ Result<std::optional<std::string>> read_small_file(const std::string& path, std:
   if (text) return std::optional<std::string>(std::move(*text));
   if (code == ENOENT || code == ENOTDIR) return std::optional<std::string>();
   return text.error();
-}
-
-Status make_dirs(const std::string& dir) {
-  return create_private_dirs(dir);
-}
-
-Status replace_file(const std::string& path, const std::string& text) {
-  return replace_file_durably(path, path + ".tmp", text);
 }
 
 bool send_all(int fd, const char* p, std::size_t n) {

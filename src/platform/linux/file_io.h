@@ -18,14 +18,7 @@ inline constexpr std::size_t kMaxSmallFileBytes = 1024 * 1024;
 Result<std::optional<std::string>> read_small_file(const std::string& path,
                                                    std::size_t max_bytes = kMaxSmallFileBytes);
 
-// Creates `dir` and its parents; each new folder is private (0700).
-Status make_dirs(const std::string& dir);
-
 // Sends all `n` bytes on a connected socket (no SIGPIPE); false when the peer is gone.
 bool send_all(int fd, const char* p, std::size_t n);
-
-// Writes `text` to a new private (0600) temporary file beside `path`, flushed to the disk, then
-// moves it over `path`.
-Status replace_file(const std::string& path, const std::string& text);
 
 }  // namespace kw::linux_platform

@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
+#include "core/private_dirs.h"
 #include "core/regular_file.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
-#include "platform/linux/file_io.h"
 
 namespace kw::linux_platform {
 
@@ -42,7 +42,7 @@ Status KeyFileStore::store(const Bytes& key) {
   if (path_.empty()) return make_error("No configuration folder for the data key");
   auto slash = path_.rfind('/');
   if (slash != std::string::npos && slash > 0) {
-    if (auto made = make_dirs(path_.substr(0, slash)); !made) return made;
+    if (auto made = create_private_dirs(path_.substr(0, slash)); !made) return made;
   }
   // Written whole under a temporary name of its own, then linked to its real name: a crash
   // leaves no half key behind, and link() refuses to replace a key that another start wrote

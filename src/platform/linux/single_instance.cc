@@ -18,6 +18,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/private_dirs.h"
 #include "platform/linux/file_io.h"
 #include "platform/linux/known_folders.h"
 
@@ -222,7 +223,7 @@ bool hand_over(const std::string& socket_path) {
 
 // A private folder `dir`, created (with its parents) when missing; empty when it is not private.
 std::string private_folder_at(const std::string& dir) {
-  (void)make_dirs(dir);
+  (void)create_private_dirs(dir);
   return is_private_folder(dir) ? dir : std::string();
 }
 
