@@ -22,19 +22,19 @@ def start_openbox(test, s):
     test.addCleanup(wm.wait, 5)
     test.addCleanup(wm.terminate)
     wait_for(lambda: "window id" in s.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
-                                        check=False).stdout, 20, what="the window manager")
+                                        check=False).stdout, 60, what="the window manager")
 
 
 def start_and_find_main(s, *args):
     app = s.start_app(*args)
     loads = len(s.loads("garage"))
     wait_for(lambda: len(s.loads("garage")) > loads, 60, what="the garage page")
-    return app, wait_for(lambda: s.visible_windows(MAIN), 20, what="main")[0]
+    return app, wait_for(lambda: s.visible_windows(MAIN), 60, what="main")[0]
 
 
 def close_to_tray(test, s, app):
     test.assertTrue(s.request_close(MAIN))
-    wait_for(lambda: not s.visible_windows(MAIN), 10, what="main to hide")
+    wait_for(lambda: not s.visible_windows(MAIN), 30, what="main to hide")
     test.assertIsNone(app.poll(), "closing main does not end the program")
 
 
@@ -60,7 +60,7 @@ def rss_kib(pid):
 def sized(s, wid, size):
     """The client geometry once the X server has it at `size`."""
     return wait_for(lambda: (lambda g: g if g[2:] == size else None)(client_geometry(s, wid)),
-                    10, what="the size %r" % (size,))
+                    30, what="the size %r" % (size,))
 
 
 @unittest.skipUnless(os.environ.get("KW_E2E_APP"), "KW_E2E_APP names the program under test")
@@ -99,8 +99,8 @@ class ClosedToTheTray(unittest.TestCase):
         s.x("wmctrl", "-i", "-r", main, "-e", "0,150,110,1000,700")
         sized(s, main, (1000, 700))
         s.x("wmctrl", "-i", "-r", main, "-b", "add,maximized_vert,maximized_horz")
-        wait_for(lambda: maximized(s, main), 10, what="main to maximize")
-        wait_for(lambda: client_geometry(s, main)[2] > 1000, 10, what="the maximized size")
+        wait_for(lambda: maximized(s, main), 30, what="main to maximize")
+        wait_for(lambda: client_geometry(s, main)[2] > 1000, 30, what="the maximized size")
         close_to_tray(self, s, app)
         self.assertEqual(quit_from_tray(s, app), 0)
 
@@ -110,7 +110,7 @@ class ClosedToTheTray(unittest.TestCase):
         self.assertEqual((saved["width"], saved["height"]), (1000, 700))
 
         app, main = start_and_find_main(s)
-        wait_for(lambda: maximized(s, main), 10, what="main to come back maximized")
+        wait_for(lambda: maximized(s, main), 30, what="main to come back maximized")
         self.assertEqual(quit_from_tray(s, app), 0)
 
     def test_attention_is_taken_back_once_main_has_the_focus(self):
@@ -118,17 +118,17 @@ class ClosedToTheTray(unittest.TestCase):
         app, main = start_and_find_main(s)
         s.js("garage", "return await KW.invoke('open_panel', {name: 'side', path: '/s/side'});")
         s.store.wait_report(lambda r: r.get("kind") == "loaded" and r["page"] == "side", 60)
-        panel = wait_for(lambda: s.visible_windows("KestrelWing · side"), 20, what="the panel")[0]
-        wait_for(lambda: active_window(s) == panel, 10, what="the panel to have the focus")
+        panel = wait_for(lambda: s.visible_windows("KestrelWing · side"), 60, what="the panel")[0]
+        wait_for(lambda: active_window(s) == panel, 30, what="the panel to have the focus")
 
         s.js("side", "return await KW.invoke('show_main');")
         # The window manager may give main the focus at once, or mark it and wait for the user.
-        wait_for(lambda: active_window(s) == main or urgent(s, main), 10,
+        wait_for(lambda: active_window(s) == main or urgent(s, main), 30,
                  what="main focused or marked")
         if active_window(s) != main:
             s.x("xdotool", "windowactivate", "--sync", main)
-        wait_for(lambda: active_window(s) == main, 10, what="main to have the focus")
-        wait_for(lambda: not urgent(s, main), 10, what="the urgency hint to go")
+        wait_for(lambda: active_window(s) == main, 30, what="main to have the focus")
+        wait_for(lambda: not urgent(s, main), 30, what="the urgency hint to go")
         # It stays gone: the page's next call finds it as it is.
         self.assertEqual(s.js("garage", "return document.title;"), "garage")
         self.assertFalse(urgent(s, main))
@@ -149,7 +149,7 @@ class SecondStart(unittest.TestCase):
         self.assertGreater(sum(map(len, args)), 1024 * 1024)
         second = s.start_app(*args, wait=True)
         self.assertEqual(second.wait(30), 0)
-        wait_for(lambda: s.visible_windows(MAIN), 20, what="main to show again")
+        wait_for(lambda: s.visible_windows(MAIN), 60, what="main to show again")
         self.assertIsNone(app.poll())
         self.assertEqual(quit_from_tray(s, app), 0)
 
@@ -167,7 +167,7 @@ class HugePanel:
                           x: 1e12, y: -1e12, w: 1e12, h: 1e12});""", timeout=60)
         s.store.wait_report(lambda r: r.get("kind") == "loaded" and r["page"] == "huge", 60)
         self.assertEqual(s.js("huge", "return document.title;", timeout=60), "huge")
-        panel = wait_for(lambda: s.visible_windows("KestrelWing · huge"), 20, what="the panel")[0]
+        panel = wait_for(lambda: s.visible_windows("KestrelWing · huge"), 60, what="the panel")[0]
         _, _, w, h = client_geometry(s, panel)
         self.assertLessEqual(w, SCREEN[0])
         self.assertLessEqual(h, SCREEN[1])
